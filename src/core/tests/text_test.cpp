@@ -1,0 +1,25 @@
+#include "core/text.h"
+
+#include <gtest/gtest.h>
+
+namespace quorl {
+namespace {
+
+TEST(Text, TrimsUnicodeWhiteSpaceOnly) {
+    EXPECT_EQ(trim_unicode_space(" \t a b \n"), "a b");
+    EXPECT_EQ(trim_unicode_space("\u00A0\u3000x\u2028\u0085"), "x");
+    EXPECT_EQ(trim_unicode_space("\u200Bx"), "\u200Bx");  // zero-width space is not White_Space
+    EXPECT_EQ(trim_unicode_space("   "), "");
+    EXPECT_EQ(trim_unicode_space("\xff "), "\xff");
+}
+
+TEST(Text, Utf8Validity) {
+    EXPECT_TRUE(is_valid_utf8("ключ"));
+    EXPECT_FALSE(is_valid_utf8("\xc0\xaf"));          // overlong
+    EXPECT_FALSE(is_valid_utf8("\xed\xa0\x80"));      // surrogate
+    EXPECT_FALSE(is_valid_utf8("\xf4\x90\x80\x80"));  // above U+10FFFF
+    EXPECT_FALSE(is_valid_utf8("\xe2\x82"));          // cut short
+}
+
+}  // namespace
+}  // namespace quorl

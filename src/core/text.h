@@ -1,0 +1,23 @@
+// Small text helpers shared by the parsers: Unicode white space, UTF-8 validity, environment.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quorl {
+
+// True when the bytes are well-formed UTF-8 (no overlongs, no surrogates, at most U+10FFFF).
+bool is_valid_utf8(std::string_view s);
+
+// Removes, from both ends, every character with the Unicode White_Space property (U+0009..U+000D,
+// U+0020, U+0085, U+00A0, U+1680, U+2000..U+200A, U+2028, U+2029, U+202F, U+205F, U+3000).
+std::string_view trim_unicode_space(std::string_view s);
+
+// The variable's value when it is set and valid Unicode text (the empty value included).
+std::optional<std::string> env_text(const char* name);
+
+// True when the variable exists, whatever its value (the empty value included).
+bool env_is_set(const char* name);
+
+}  // namespace quorl
