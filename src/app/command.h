@@ -4,6 +4,8 @@
 // task, and the exactly-once delivery of the answer.
 #pragma once
 
+#include <utility>  // boost/asio/awaitable.hpp uses std::exchange without including it
+
 #include <boost/asio/awaitable.hpp>
 #include <cstdint>
 #include <functional>
