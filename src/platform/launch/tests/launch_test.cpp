@@ -1,0 +1,78 @@
+#include "platform/launch/launch.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace quorl::launch {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path fresh_dir() {
+    std::string tmpl = (fs::temp_directory_path() / "quorl-launch-XXXXXX").string();
+    if (!mkdtemp(tmpl.data())) ADD_FAILURE() << "mkdtemp";
+    return tmpl;
+}
+
+void write_file(const fs::path& p, const std::string& text, mode_t mode) {
+    std::ofstream(p) << text;
+    ::chmod(p.c_str(), mode);
+}
+
+// Waits (bounded) for the started program to finish writing its report.
+std::string wait_for_report(const fs::path& p) {
+    for (int i = 0; i < 1000; ++i) {
+        std::ifstream in(p);
+        std::stringstream s;
+        s << in.rdbuf();
+        if (s.str().find("end\n") != std::string::npos) return s.str();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return "no report";
+}
+
+TEST(Launch, StartsTheProgramDetachedWithItsArguments) {
+    const fs::path dir = fresh_dir();
+    const fs::path script = dir / "setup.exe";
+    write_file(script,
+               "#!/bin/sh\n"
+               "{ for a in \"$@\"; do echo \"arg:$a\"; done; echo \"ppid:$PPID\"; echo \"sid:$(ps -o sid= -p $$ | tr -d ' ')\"; "
+               "echo end; } > \"$0.report\"\n",
+               0700);
+    ASSERT_TRUE(start_detached(script, {"/P", "/UPDATE", "two words"}).ok());
+    const std::string report = wait_for_report(dir / "setup.exe.report");
+    EXPECT_NE(report.find("arg:/P\narg:/UPDATE\narg:two words\n"), std::string::npos) << report;
+    // Not our child, and in a session of its own.
+    EXPECT_EQ(report.find("ppid:" + std::to_string(::getpid()) + "\n"), std::string::npos) << report;
+    EXPECT_EQ(report.find("sid:" + std::to_string(::getsid(0)) + "\n"), std::string::npos) << report;
+    // No zombie of ours is left: the intermediate child has been reaped.
+    EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
+}
+
+TEST(Launch, ReportsWhyAProgramCannotStart) {
+    const fs::path dir = fresh_dir();
+    write_file(dir / "plain.exe", "#!/bin/sh\n", 0600);
+    write_file(dir / "garbage.exe", "MZ\x01\x02 not a program", 0700);
+    struct Case {
+        fs::path program;
+        std::string text;
+    };
+    for (const Case& c : {Case{dir / "missing.exe", "No such file or directory"},
+                          Case{dir / "plain.exe", "Permission denied"},
+                          Case{dir / "garbage.exe", "Exec format error"}}) {
+        const auto started = start_detached(c.program, {"/S"});
+        ASSERT_FALSE(started.ok()) << c.program;
+        EXPECT_EQ(started.error(), c.text);
+    }
+}
+
+}  // namespace
+}  // namespace quorl::launch

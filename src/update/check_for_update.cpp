@@ -1,0 +1,81 @@
+#include "update/check_for_update.h"
+
+#include <algorithm>
+
+#include "core/text.h"
+#include "endpoint/endpoint.h"
+#include "platform/crypto/digest.h"
+#include "platform/crypto/hex.h"
+#include "share_log/share_log.h"
+#include "update/async_lock.h"
+#include "update/manifest.h"
+#include "update/update_files.h"
+#include "update/update_key.h"
+#include "update/update_signature.h"
+#include "update/version.h"
+
+namespace quorl::update {
+namespace {
+
+namespace asio = boost::asio;
+
+// The update lock: one check at a time, downloads included.
+AsyncLock& update_lock() {
+    static AsyncLock* lock = new AsyncLock();
+    return *lock;
+}
+
+bool is_ascii_alphanumeric(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+
+}  // namespace
+
+std::string update_path_base() {
+    const auto channel = env_text("QUORL_UPDATE_CHANNEL");
+    if (channel && !channel->empty() && std::all_of(channel->begin(), channel->end(), is_ascii_alphanumeric))
+        return "/updates/" + *channel + "/";
+    return "/updates/";
+}
+
+asio::awaitable<Result<std::optional<UpdateInfo>>> check_for_update(AppHandle& app, HttpsDeadlines deadlines) {
+    const endpoint::Endpoint endpoint = endpoint::current_endpoint();
+    const auto held = co_await update_lock().lock();
+
+    if (auto pending = pending_update()) co_return std::optional<UpdateInfo>(std::move(*pending));
+
+    const std::string base = update_path_base();
+    auto manifest_body = co_await https_get(endpoint, base + "latest.json", deadlines);
+    if (!manifest_body) co_return std::move(manifest_body).take_error();
+    auto manifest = parse_manifest(as_text(*manifest_body));
+    if (!manifest) co_return std::move(manifest).take_error();
+
+    if (!is_newer_version(manifest->version, app_version)) co_return std::optional<UpdateInfo>();
+
+    // The signature comes before any use of the file name: a forged manifest is refused as such.
+    if (!manifest_signature_holds(*manifest, update_public_key)) {
+        share::share_log("обновление " + manifest->version + ": подпись не сходится — отклонено");
+        co_return fail(std::string(bad_signature_text));
+    }
+    if (!installer_name_ok(manifest->file)) co_return fail(std::string(manifest_broken_text));
+
+    const auto dir = update_dir();
+    if (!dir) co_return fail(save_error_text("no per-user folder for temporary files"));
+    const auto installer = *dir / manifest->file;
+
+    if (!bytes_match_sha256(read_whole_file(installer), manifest->sha256)) {
+        auto body = co_await https_get(endpoint, base + manifest->file, deadlines);
+        if (!body) co_return std::move(body).take_error();
+        if (body->size() != manifest->size || crypto::hex_lower(crypto::sha256(ByteView(*body))) != manifest->sha256)
+            co_return fail(std::string(bad_installer_text));
+        create_private_dir(*dir);
+        if (auto written = write_file_replacing(installer, *body); !written)
+            co_return fail(save_error_text(written.error()));
+    }
+
+    UpdateInfo info{manifest->version, manifest->notes};
+    put_pending_update(PendingUpdate{info.version, info.notes, installer});
+    share::share_log("обновление " + info.version + " скачано и проверено");
+    emit_update_ready(app, info);
+    co_return std::optional<UpdateInfo>(std::move(info));
+}
+
+}  // namespace quorl::update

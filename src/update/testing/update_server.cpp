@@ -1,0 +1,106 @@
+#include "update/testing/update_server.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+extern char** environ;
+
+namespace quorl::update::testing {
+
+namespace fs = std::filesystem;
+
+fs::path fixture(const std::string& name) { return fs::path(QUORL_UPDATE_FIXTURES) / name; }
+
+fs::path fresh_dir(const std::string& prefix) {
+    std::string tmpl = (fs::temp_directory_path() / (prefix + "-XXXXXX")).string();
+    if (!::mkdtemp(tmpl.data())) return {};
+    return tmpl;
+}
+
+Result<std::unique_ptr<UpdateServer>> UpdateServer::start(const ServerOptions& options) {
+    const fs::path log = fresh_dir("quorl-update-server") / "requests.log";
+    std::vector<std::string> args = {"python3",  fixture("update_server.py").string(), "--cert", options.cert,
+                                     "--key",    options.key, "--root", options.root.string(),
+                                     "--log",    log.string()};
+    if (options.chunked) args.push_back("--chunked");
+    if (options.no_close_notify) args.push_back("--no-close-notify");
+    if (options.stall_tls) args.push_back("--stall-tls");
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    int in[2], out[2];
+    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return fail("pipe");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    pid_t pid = 0;
+    const int rc = ::posix_spawnp(&pid, "python3", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(in[0]);
+    ::close(out[1]);
+    if (rc != 0) {
+        ::close(in[1]);
+        ::close(out[0]);
+        return fail("cannot start python3");
+    }
+    // The first line is the port; the server prints it once it listens.
+    std::string line;
+    char c;
+    while (::read(out[0], &c, 1) == 1 && c != '\n') line.push_back(c);
+    ::close(out[0]);
+    int port = 0;
+    try {
+        port = std::stoi(line);
+    } catch (...) {
+        ::kill(pid, SIGTERM);
+        ::waitpid(pid, nullptr, 0);
+        ::close(in[1]);
+        return fail("the update server did not start");
+    }
+    return std::unique_ptr<UpdateServer>(new UpdateServer(pid, in[1], static_cast<std::uint16_t>(port), log));
+}
+
+UpdateServer::~UpdateServer() {
+    ::close(stdin_fd_);
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+}
+
+std::string UpdateServer::url() const { return "https://127.0.0.1:" + std::to_string(port_); }
+
+std::vector<std::string> UpdateServer::requests() const {
+    std::ifstream in(log_, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    const std::string all = s.str();
+    std::vector<std::string> heads;
+    std::size_t pos = 0;
+    while (true) {
+        const auto end = all.find("\r\n\r\n", pos);
+        if (end == std::string::npos) break;
+        heads.push_back(all.substr(pos, end - pos));
+        pos = end + 4;
+    }
+    return heads;
+}
+
+std::vector<std::string> UpdateServer::paths() const {
+    std::vector<std::string> out;
+    for (const auto& head : requests()) {
+        const auto a = head.find(' ');
+        const auto b = head.find(' ', a + 1);
+        out.push_back(head.substr(a + 1, b - a - 1));
+    }
+    return out;
+}
+
+}  // namespace quorl::update::testing

@@ -1,0 +1,199 @@
+// https_get against real TLS servers on 127.0.0.1 (tests/fixtures/update_server.py).
+#include "update/https_get.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <fstream>
+
+#include "pin/der.h"
+#include "platform/tls/chain_verifier.h"
+#include "platform/tls/testing/test_pki.h"
+#include "update/testing/run.h"
+#include "update/testing/update_server.h"
+
+namespace quorl::update {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::fresh_dir;
+using testing::run;
+using testing::UpdateServer;
+using namespace std::chrono_literals;
+
+void write_file(const fs::path& p, std::string_view content) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << content;
+}
+
+std::string outcome(const Result<Bytes>& r) { return r ? "ok:" + std::string(as_text(*r)) : "err:" + r.error(); }
+
+// One self-signed certificate for 127.0.0.1 shared by the servers of this file, pinned through
+// QUORL_DESKTOP_TEST_PINS.
+class HttpsGet : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        pki_ = new tls::testing::TestPki();
+        cert_ = pki_->self_signed("server", tls::testing::KeyKind::ec,
+                                  tls::testing::server_spec("127.0.0.1", {"IP:127.0.0.1", "DNS:localhost"}));
+        pin_ = *pin::pin_of_cert(pki_->der(cert_.cert));
+    }
+    static void TearDownTestSuite() { delete pki_; }
+
+    void SetUp() override {
+        ::setenv("QUORL_DESKTOP_TEST_PINS", pin_.c_str(), 1);
+        root_ = fresh_dir("quorl-https-root");
+    }
+
+    std::unique_ptr<UpdateServer> serve(testing::ServerOptions options = {}) {
+        options.cert = cert_.cert;
+        options.key = cert_.key;
+        options.root = root_;
+        auto server = UpdateServer::start(options);
+        EXPECT_TRUE(server.ok()) << server.error();
+        return std::move(server).value();
+    }
+
+    static endpoint::Endpoint pinned(const UpdateServer& server) { return {"t", server.url(), true, false}; }
+
+    static inline tls::testing::TestPki* pki_ = nullptr;
+    static inline tls::testing::CertFiles cert_;
+    static inline std::string pin_;
+    fs::path root_;
+};
+
+TEST_F(HttpsGet, ContentLengthAndChunkedBodiesWithTheExactRequest) {
+    std::string big(300000, '\0');
+    for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7 % 251);
+    write_file(root_ / "updates/setup.exe", big);
+    for (bool chunked : {false, true}) {
+        SCOPED_TRACE(chunked);
+        testing::ServerOptions options;
+        options.chunked = chunked;
+        auto server = serve(options);
+        const auto body = run(https_get(pinned(*server), "/updates/setup.exe"));
+        ASSERT_TRUE(body.ok()) << body.error();
+        EXPECT_TRUE(as_text(*body) == big);
+        const auto requests = server->requests();
+        ASSERT_EQ(requests.size(), 1u);
+        // The Host line carries no port although the URL names one.
+        EXPECT_EQ(requests[0],
+                  "GET /updates/setup.exe HTTP/1.1\r\nHost: 127.0.0.1\r\nUser-Agent: QuorlDesktop/0.15.0\r\n"
+                  "Accept-Encoding: identity\r\nConnection: close");
+    }
+}
+
+TEST_F(HttpsGet, HandCraftedResponses) {
+    struct Case {
+        std::string raw;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"HTTP/1.1 302 Found\r\nLocation: https://127.0.0.1/elsewhere\r\nContent-Length: 0\r\n\r\n", "err:сервер ответил 302"},
+        {"HTTP/1.1 404 Not Found\r\n\r\n", "err:сервер ответил 404"},
+        {"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nhello", "err:обрыв загрузки"},
+        {"HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nhello", "ok:hel"},
+        {"HTTP/1.1 200 OK\r\nTransfer-Encoding: Chunked\r\n\r\n5\r\nhel", "err:обрыв загрузки"},
+        {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5;x=y\r\nhello\r\n0\r\n\r\n", "ok:hello"},
+        {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", "err:битый ответ сервера"},
+        {"HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n", "err:неполный ответ сервера"},
+        {"HTTP/1.1 200 OK\r\n\r\nno length, read to the end", "ok:no length, read to the end"},
+        {"", "err:неполный ответ сервера"},  // closed cleanly without a byte
+    };
+    int n = 0;
+    for (const auto& c : cases) write_file(root_ / ("r" + std::to_string(n++) + ".raw"), c.raw);
+    auto server = serve();
+    n = 0;
+    for (const auto& c : cases)
+        EXPECT_EQ(outcome(run(https_get(pinned(*server), "/r" + std::to_string(n++)))), c.expected) << c.raw;
+}
+
+TEST_F(HttpsGet, ServerThatClosesWithoutCloseNotifyStillDeliversItsResponse) {
+    write_file(root_ / "len.raw", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello");
+    write_file(root_ / "open.raw", "HTTP/1.1 200 OK\r\n\r\nuntil the end");
+    write_file(root_ / "short.raw", "HTTP/1.1 200 OK\r\nContent-Length: 50\r\n\r\nhello");
+    write_file(root_ / "nothing.raw", "");
+    testing::ServerOptions options;
+    options.no_close_notify = true;
+    auto server = serve(options);
+    EXPECT_EQ(outcome(run(https_get(pinned(*server), "/len"))), "ok:hello");
+    EXPECT_EQ(outcome(run(https_get(pinned(*server), "/open"))), "ok:until the end");
+    EXPECT_EQ(outcome(run(https_get(pinned(*server), "/short"))), "err:обрыв загрузки");
+    // Nothing at all before the connection drops: the TLS layer's own text.
+    const auto nothing = run(https_get(pinned(*server), "/nothing"));
+    ASSERT_FALSE(nothing.ok());
+    EXPECT_EQ(nothing.error(), "stream truncated");
+}
+
+TEST_F(HttpsGet, StalledServersRunIntoTheirDeadlines) {
+    HttpsDeadlines short_limits;
+    short_limits.handshake = 300ms;
+    short_limits.response = 300ms;
+    {
+        auto server = serve();  // reads the request for /stall and never answers
+        EXPECT_EQ(outcome(run(https_get(pinned(*server), "/stall", short_limits))), "err:сервер не ответил вовремя");
+    }
+    {
+        testing::ServerOptions options;
+        options.stall_tls = true;  // accepts the TCP connection, never answers the handshake
+        auto server = serve(options);
+        EXPECT_EQ(outcome(run(https_get(pinned(*server), "/x", short_limits))), "err:сервер не ответил вовремя");
+    }
+}
+
+TEST_F(HttpsGet, ConnectionFailuresAndServerNames) {
+    auto server = serve();
+    const std::string closed_port_url = server->url();
+    server.reset();  // nothing listens there any more
+    EXPECT_EQ(outcome(run(https_get({"t", closed_port_url, true, false}, "/x"))), "err:нет связи с сервером");
+    EXPECT_EQ(outcome(run(https_get({"t", "https://[::1]:8443", true, false}, "/x"))), "err:invalid dns name");
+    EXPECT_EQ(outcome(run(https_get({"t", "https://bad host", true, false}, "/x"))), "err:invalid dns name");
+}
+
+TEST_F(HttpsGet, PinnedAndUnpinnedTrust) {
+    write_file(root_ / "hello", "hello");
+    auto server = serve();
+    EXPECT_EQ(outcome(run(https_get(pinned(*server), "/hello"))), "ok:hello");
+
+    ::setenv("QUORL_DESKTOP_TEST_PINS", ("AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=, " + pin_).c_str(), 1);
+    EXPECT_EQ(outcome(run(https_get(pinned(*server), "/hello"))), "ok:hello");  // any pin of the list
+    ::setenv("QUORL_DESKTOP_TEST_PINS", "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=", 1);
+    EXPECT_EQ(outcome(run(https_get(pinned(*server), "/hello"))), "err:ключ сервера не совпадает");
+    ::setenv("QUORL_DESKTOP_TEST_PINS", "", 1);
+    EXPECT_EQ(outcome(run(https_get(pinned(*server), "/hello"))), "err:ключ сервера не совпадает");
+
+    // Without the pin flag the built-in roots decide, and no public authority issued this key.
+    ::setenv("QUORL_DESKTOP_TEST_PINS", pin_.c_str(), 1);
+    EXPECT_EQ(outcome(run(https_get({"t", server->url(), false, false}, "/hello"))), "err:ключ сервера не совпадает");
+    EXPECT_TRUE(server->requests().size() == 2u);  // refused handshakes send no request
+}
+
+// The chain path with an authority of our own: the certificate must lead to an anchor and name
+// the host that was asked for.
+TEST_F(HttpsGet, ChainVerifiedServer) {
+    tls::testing::TestPki pki;
+    const auto ca = pki.self_signed("ca", tls::testing::KeyKind::ec, tls::testing::ca_spec("Test Root"));
+    const auto leaf = pki.issued("leaf", tls::testing::KeyKind::ec,
+                                 tls::testing::server_spec("localhost", {"DNS:localhost"}), ca);
+    write_file(root_ / "hello", "hello");
+    testing::ServerOptions options;
+    options.cert = leaf.cert;
+    options.key = leaf.key;
+    options.root = root_;
+    auto server = UpdateServer::start(options);
+    ASSERT_TRUE(server.ok()) << server.error();
+    const Bytes anchor = pki.der(ca.cert);
+    const ByteView anchors[] = {ByteView(anchor)};
+    auto verifier = tls::make_chain_verifier(anchors);
+    ASSERT_TRUE(verifier.ok());
+    auto config = tls::make_client_config(*verifier);
+    ASSERT_TRUE(config.ok());
+    const std::string port = std::to_string((*server)->port());
+    EXPECT_EQ(outcome(run(https_get_with(*config, "localhost:" + port, "localhost", "/hello"))), "ok:hello");
+    // The certificate names localhost, not the address.
+    EXPECT_EQ(outcome(run(https_get_with(*config, "127.0.0.1:" + port, "127.0.0.1", "/hello"))),
+              "err:ключ сервера не совпадает");
+}
+
+}  // namespace
+}  // namespace quorl::update
