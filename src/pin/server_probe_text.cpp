@@ -1,0 +1,121 @@
+// The probe's text handling: URL to target, request bytes, reply check, latency.
+#include <limits>
+
+#include "pin/server_probe.h"
+
+namespace quorl::pin {
+namespace {
+
+constexpr std::string_view kScheme = "https://";
+
+// A port as the URL writes it: an optional '+', then decimal digits only, at most 65535.
+std::optional<std::uint16_t> parse_port(std::string_view text) {
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    if (text.empty()) return std::nullopt;
+    std::uint32_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + static_cast<std::uint32_t>(c - '0');
+        if (value > 65535) return std::nullopt;
+    }
+    return static_cast<std::uint16_t>(value);
+}
+
+}  // namespace
+
+Result<ProbeTarget> probe_target(std::string_view url) {
+    if (url.size() < kScheme.size() || url.substr(0, kScheme.size()) != kScheme)
+        return fail("Адрес должен начинаться с https://");
+    std::string_view rest = url.substr(kScheme.size());
+    std::string_view authority = rest.substr(0, rest.find('/'));
+
+    ProbeTarget target;
+    target.authority = std::string(authority);
+    const std::size_t colon = authority.rfind(':');
+    std::string_view before = colon == std::string_view::npos ? authority : authority.substr(0, colon);
+    // "h]:1" with no opening bracket is not split: the whole authority is the host.
+    const bool split = colon != std::string_view::npos &&
+                       !(before.ends_with(']') && !authority.starts_with('['));
+    if (!split) {
+        target.host = std::string(authority);
+        target.port = 443;
+        return target;
+    }
+    while (before.starts_with('[')) before.remove_prefix(1);
+    while (before.ends_with(']')) before.remove_suffix(1);
+    auto port = parse_port(authority.substr(colon + 1));
+    if (!port) return fail("Неверный порт");
+    target.host = std::string(before);
+    target.port = *port;
+    return target;
+}
+
+std::string probe_request(std::string_view authority) {
+    std::string request = "GET /api/me HTTP/1.1\r\nHost: ";
+    request += authority;
+    request += "\r\nConnection: close\r\nUser-Agent: QuorlDesktop\r\n\r\n";
+    return request;
+}
+
+bool reply_is_api(std::string_view reply) {
+    return reply.size() >= 12 && reply.substr(0, 12) == "HTTP/1.1 401" &&
+           reply.find("\"error\"") != std::string_view::npos;
+}
+
+std::uint32_t latency_ms_of(std::chrono::nanoseconds elapsed) {
+    using namespace std::chrono;
+    if (elapsed.count() < 0) return 0;
+    const auto secs = duration_cast<seconds>(elapsed);
+    const auto sub_ns = (elapsed - secs).count();
+    const unsigned long long ms =
+        static_cast<unsigned long long>(secs.count()) * 1000ull + static_cast<unsigned long long>(sub_ns / 1000000);
+    constexpr auto max = std::numeric_limits<std::uint32_t>::max();
+    return ms > max ? max : static_cast<std::uint32_t>(ms);
+}
+
+std::string decode_utf8_lossy(std::string_view s) {
+    static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+    std::string out;
+    out.reserve(s.size());
+    std::size_t i = 0;
+    const std::size_t n = s.size();
+    auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    while (i < n) {
+        const unsigned char c = byte(i);
+        if (c < 0x80) {
+            out.push_back(static_cast<char>(c));
+            ++i;
+            continue;
+        }
+        // Length of the sequence and the allowed range of its second byte (no overlongs, no
+        // surrogates, nothing above U+10FFFF). A maximal valid prefix of a broken sequence is
+        // replaced by one U+FFFD, as the usual lossy decoders do.
+        std::size_t len = 0;
+        unsigned char lo = 0x80, hi = 0xBF;
+        if (c >= 0xC2 && c <= 0xDF) len = 2;
+        else if (c == 0xE0) len = 3, lo = 0xA0;
+        else if (c >= 0xE1 && c <= 0xEC) len = 3;
+        else if (c == 0xED) len = 3, hi = 0x9F;
+        else if (c >= 0xEE && c <= 0xEF) len = 3;
+        else if (c == 0xF0) len = 4, lo = 0x90;
+        else if (c >= 0xF1 && c <= 0xF3) len = 4;
+        else if (c == 0xF4) len = 4, hi = 0x8F;
+        if (len == 0) {
+            out += kReplacement;
+            ++i;
+            continue;
+        }
+        std::size_t k = 1;
+        for (; k < len && i + k < n; ++k) {
+            const unsigned char b = byte(i + k);
+            const unsigned char l = k == 1 ? lo : 0x80, h = k == 1 ? hi : 0xBF;
+            if (b < l || b > h) break;
+        }
+        if (k == len) out.append(s.substr(i, len));
+        else out += kReplacement;
+        i += k;
+    }
+    return out;
+}
+
+}  // namespace quorl::pin
