@@ -135,6 +135,14 @@ TEST_F(RawInputOnTheDesktop, KeysAndButtonsGetTheirNames) {
         EXPECT_EQ(names.take_until_sentinel(), c.want) << "xdotool " << c.xdotool;
     }
 
+    // A keymap changed while the sink runs is followed (the A key made a B key, then back).
+    ASSERT_TRUE(run_command("xmodmap -e 'keycode 38 = b B'").ok);
+    ASSERT_TRUE(run_command(std::string("xdotool key 38 ") + kSentinelKey).ok);
+    EXPECT_EQ(names.take_until_sentinel(), (std::vector<std::string>{"KeyB+", "KeyB-"}));
+    ASSERT_TRUE(run_command("xmodmap -e 'keycode 38 = a A'").ok);
+    ASSERT_TRUE(run_command(std::string("xdotool key 38 ") + kSentinelKey).ok);
+    EXPECT_EQ(names.take_until_sentinel(), (std::vector<std::string>{"KeyA+", "KeyA-"}));
+
     sink.load()->stop();
     raw_thread.join();
 }
