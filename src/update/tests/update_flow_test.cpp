@@ -1,0 +1,370 @@
+// The update end to end: a local HTTPS update server, the real check, download, verification,
+// pending slot, events, share log, installation and the background task.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "pin/der.h"
+#include "platform/app_handle/fake_app_handle.h"
+#include "platform/paths/paths.h"
+#include "platform/runtime/runtime.h"
+#include "platform/tls/testing/test_pki.h"
+#include "share_log/share_log.h"
+#include "update/check_for_update.h"
+#include "update/install_update.h"
+#include "update/update_files.h"
+#include "update/update_install.h"
+#include "update/update_task.h"
+#include "update/testing/run.h"
+#include "update/testing/signing.h"
+#include "update/testing/update_server.h"
+
+namespace quorl::update {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::fresh_dir;
+using testing::ManifestSpec;
+using testing::run;
+using testing::UpdateServer;
+using namespace std::chrono_literals;
+
+void write_file(const fs::path& p, std::string_view content) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << content;
+}
+
+std::string read_file(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+Bytes bytes_of(std::string_view s) { return Bytes(s.begin(), s.end()); }
+
+// Waits (bounded) until `done` holds; for effects of detached programs and tasks.
+template <class F>
+bool eventually(F done) {
+    for (int i = 0; i < 1500; ++i) {
+        if (done()) return true;
+        std::this_thread::sleep_for(10ms);
+    }
+    return false;
+}
+
+// A harmless installer: it writes the arguments it was started with beside itself.
+const std::string recording_installer = "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.args.part\" && mv \"$0.args.part\" \"$0.args\"\n";
+
+class UpdateFlow : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        pki_ = new tls::testing::TestPki();
+        cert_ = pki_->self_signed("server", tls::testing::KeyKind::ec,
+                                  tls::testing::server_spec("127.0.0.1", {"IP:127.0.0.1"}));
+        pin_ = *pin::pin_of_cert(pki_->der(cert_.cert));
+    }
+    static void TearDownTestSuite() { delete pki_; }
+
+    void SetUp() override {
+        ::setenv("XDG_RUNTIME_DIR", fresh_dir("quorl-update-run").c_str(), 1);
+        ::setenv("XDG_DATA_HOME", fresh_dir("quorl-update-data").c_str(), 1);
+        ::unsetenv("QUORL_UPDATE_CHANNEL");
+        ::unsetenv("QUORL_UPDATE_DRYRUN");
+        ::setenv("QUORL_DESKTOP_TEST_PINS", pin_.c_str(), 1);
+        share::open_share_log();  // a share start of this "run": log lines reach the file
+        (void)take_pending_update();
+        root_ = fresh_dir("quorl-update-root");
+        testing::ServerOptions options;
+        options.cert = cert_.cert;
+        options.key = cert_.key;
+        options.root = root_;
+        auto server = UpdateServer::start(options);
+        ASSERT_TRUE(server.ok()) << server.error();
+        server_ = std::move(server).value();
+        ::setenv("QUORL_DESKTOP_TEST_ENDPOINTS", ("t=" + server_->url() + "#pin").c_str(), 1);
+    }
+
+    // Publishes a manifest (and, unless told otherwise, its installer) under /updates/{sub}.
+    void publish(const ManifestSpec& spec, const std::string& sub = "", bool with_installer = true) {
+        write_file(root_ / "updates" / sub / "latest.json", testing::signed_manifest_json(spec));
+        if (with_installer) write_file(root_ / "updates" / sub / spec.file, as_text(spec.installer));
+    }
+
+    static ManifestSpec release(std::string version, std::string installer = "installer bytes") {
+        ManifestSpec spec;
+        spec.version = std::move(version);
+        spec.file = "setup.exe";
+        spec.notes = "Что нового";
+        spec.installer = bytes_of(installer);
+        return spec;
+    }
+
+    Result<std::optional<UpdateInfo>> check() { return run(check_for_update(app_)); }
+
+    static fs::path dir() { return *update_dir(); }
+    static std::string share_log_text() { return read_file(*app_log_dir() / "share.log"); }
+
+    static inline tls::testing::TestPki* pki_ = nullptr;
+    static inline tls::testing::CertFiles cert_;
+    static inline std::string pin_;
+    fs::path root_;
+    std::unique_ptr<UpdateServer> server_;
+    FakeAppHandle app_;
+};
+
+TEST_F(UpdateFlow, NoNewerVersionIsNoUpdate) {
+    for (const char* version : {"0.15.0", "0.14.9", "0.15.x"}) {
+        publish(release(version));
+        const auto r = check();
+        ASSERT_TRUE(r.ok()) << r.error();
+        EXPECT_FALSE(r->has_value()) << version;
+    }
+    EXPECT_EQ(server_->paths(), (std::vector<std::string>(3, "/updates/latest.json")));
+    EXPECT_TRUE(app_.events.empty());
+    EXPECT_FALSE(pending_update());
+    EXPECT_EQ(share_log_text(), "");
+}
+
+TEST_F(UpdateFlow, UpdateFoundVerifiedAndAnsweredAgainWithoutNetwork) {
+    publish(release("0.16.0", "the installer"));
+    const auto first = check();
+    ASSERT_TRUE(first.ok()) << first.error();
+    ASSERT_TRUE(first->has_value());
+    EXPECT_EQ(**first, (UpdateInfo{"0.16.0", "Что нового"}));
+    EXPECT_EQ(read_file(dir() / "setup.exe"), "the installer");
+    EXPECT_EQ(server_->paths(), (std::vector<std::string>{"/updates/latest.json", "/updates/setup.exe"}));
+    EXPECT_NE(share_log_text().find("UTC  обновление 0.16.0 скачано и проверено\n"), std::string::npos);
+
+    const auto second = check();
+    ASSERT_TRUE(second.ok());
+    EXPECT_EQ(**second, (UpdateInfo{"0.16.0", "Что нового"}));
+    EXPECT_EQ(server_->paths().size(), 2u);  // no network for the second check
+
+    const auto ready = app_.events_named("update_ready");
+    ASSERT_EQ(ready.size(), 1u);
+    EXPECT_EQ(ready[0].payload, (nlohmann::json{{"version", "0.16.0"}, {"notes", "Что нового"}}));
+    EXPECT_EQ(pending_update(), (UpdateInfo{"0.16.0", "Что нового"}));
+    EXPECT_EQ(update_info_json(pending_update()).dump(), R"({"notes":"Что нового","version":"0.16.0"})");
+}
+
+TEST_F(UpdateFlow, BadSignatureIsRefusedAndLogged) {
+    ManifestSpec spec = release("0.16.0");
+    publish(spec);
+    // The same manifest with its version changed after signing.
+    std::string text = read_file(root_ / "updates/latest.json");
+    text.replace(text.find("0.16.0"), 6, "0.17.0");
+    write_file(root_ / "updates/latest.json", text);
+    const auto r = check();
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "подпись обновления не сходится — обновление отклонено");
+    EXPECT_NE(share_log_text().find("UTC  обновление 0.17.0: подпись не сходится — отклонено\n"), std::string::npos);
+    EXPECT_EQ(server_->paths(), (std::vector<std::string>{"/updates/latest.json"}));
+    EXPECT_FALSE(pending_update());
+}
+
+TEST_F(UpdateFlow, WrongDigestOrSizeIsNeverWritten) {
+    struct Case {
+        std::string sha256;
+        std::uint64_t size;
+    };
+    const std::string other_digest = testing::sha256_hex(bytes_of("something else"));
+    for (const Case& c : {Case{other_digest, 0}, Case{"", 16},
+                          Case{testing::sha256_hex(bytes_of("installer bytes")).substr(0, 63) + "A", 0}}) {
+        ManifestSpec spec = release("0.16.0");
+        spec.sha256 = c.sha256;
+        spec.size = c.size;
+        publish(spec);
+        const auto r = check();
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error(), "установщик обновления повреждён (хеш не совпал)");
+        EXPECT_FALSE(fs::exists(dir() / "setup.exe"));
+        EXPECT_FALSE(pending_update());
+    }
+    // An upper-case digest of the right bytes never matches either.
+    ManifestSpec upper = release("0.16.0");
+    upper.sha256 = testing::sha256_hex(upper.installer);
+    for (auto& ch : upper.sha256) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    publish(upper);
+    EXPECT_EQ(check().error(), "установщик обновления повреждён (хеш не совпал)");
+}
+
+TEST_F(UpdateFlow, FileNamesAreCheckedAfterTheSignature) {
+    for (const char* name : {"../setup.exe", "sub\\setup.exe", "setup.EXE", "exe", "/etc/x.exe"}) {
+        ManifestSpec spec = release("0.16.0");
+        spec.file = name;
+        publish(spec, "", false);
+        const auto r = check();
+        ASSERT_FALSE(r.ok()) << name;
+        EXPECT_EQ(r.error(), "манифест обновления повреждён") << name;
+    }
+    // A forged manifest with a bad name is refused for its signature.
+    ManifestSpec forged = release("0.16.0");
+    forged.file = "../setup.exe";
+    publish(forged, "", false);
+    std::string text = read_file(root_ / "updates/latest.json");
+    text.replace(text.find("\"sig\":\"") + 7, 4, "AAAA");
+    write_file(root_ / "updates/latest.json", text);
+    EXPECT_EQ(check().error(), "подпись обновления не сходится — обновление отклонено");
+    // The bare name ".exe" is accepted.
+    ManifestSpec bare = release("0.16.0");
+    bare.file = ".exe";
+    publish(bare);
+    const auto r = check();
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_TRUE(fs::exists(dir() / ".exe"));
+    EXPECT_EQ(server_->paths().back(), "/updates/.exe");
+}
+
+TEST_F(UpdateFlow, ChannelPaths) {
+    struct Case {
+        const char* channel;  // null: unset
+        const char* path;
+    };
+    for (const Case& c : {Case{"beta", "/updates/beta/latest.json"}, Case{"Beta7", "/updates/Beta7/latest.json"},
+                          Case{"beta-2", "/updates/latest.json"}, Case{"", "/updates/latest.json"},
+                          Case{"../x", "/updates/latest.json"}, Case{nullptr, "/updates/latest.json"}}) {
+        if (c.channel) ::setenv("QUORL_UPDATE_CHANNEL", c.channel, 1);
+        else ::unsetenv("QUORL_UPDATE_CHANNEL");
+        (void)check();
+        EXPECT_EQ(server_->paths().back(), c.path) << (c.channel ? c.channel : "unset");
+    }
+    // The installer comes from the channel's folder too.
+    ::setenv("QUORL_UPDATE_CHANNEL", "beta", 1);
+    publish(release("0.16.0"), "beta");
+    ASSERT_TRUE(check().ok());
+    EXPECT_EQ(server_->paths().back(), "/updates/beta/setup.exe");
+}
+
+TEST_F(UpdateFlow, MatchingFileIsReusedAndAStaleOneReplaced) {
+    publish(release("0.16.0", "fresh installer"));
+    write_file(dir() / "setup.exe", "fresh installer");
+    ASSERT_TRUE(check().ok());
+    EXPECT_EQ(server_->paths(), (std::vector<std::string>{"/updates/latest.json"}));
+
+    (void)take_pending_update();
+    write_file(dir() / "setup.exe", "stale installer");
+    ASSERT_TRUE(check().ok());
+    EXPECT_EQ(server_->paths().back(), "/updates/setup.exe");
+    EXPECT_EQ(read_file(dir() / "setup.exe"), "fresh installer");
+}
+
+TEST_F(UpdateFlow, DryRunInstallWritesDryrunTxtAndKeepsRunning) {
+    publish(release("0.16.0"));
+    ASSERT_TRUE(check().ok());
+    ::setenv("QUORL_UPDATE_DRYRUN", "", 1);
+    int quits = 0;
+    const auto answer = run(update_install([&] { ++quits; }));
+    ASSERT_TRUE(answer.ok()) << answer.error();
+    EXPECT_TRUE(answer->is_null());
+    EXPECT_EQ(quits, 0);
+    EXPECT_EQ(read_file(dir() / "dryrun.txt"), "0.16.0 restart");
+    EXPECT_FALSE(pending_update());
+    // The slot is empty: the next check fetches the manifest again and reuses the file.
+    ASSERT_TRUE(check().ok());
+    EXPECT_EQ(server_->paths().back(), "/updates/latest.json");
+}
+
+TEST_F(UpdateFlow, InstallWithoutPendingUpdate) {
+    int quits = 0;
+    const auto answer = run(update_install([&] { ++quits; }));
+    ASSERT_FALSE(answer.ok());
+    EXPECT_EQ(answer.error(), "обновление не скачано");
+    EXPECT_EQ(quits, 0);
+    EXPECT_EQ(install_update(InstallMode::quiet).error(), "обновление не скачано");
+}
+
+TEST_F(UpdateFlow, InstallStartsTheInstallerInRestartModeAndQuits) {
+    publish(release("0.16.0", recording_installer));
+    ASSERT_TRUE(check().ok());
+    int quits = 0;
+    const auto answer = run(update_install([&] { ++quits; }));
+    ASSERT_TRUE(answer.ok()) << answer.error();
+    EXPECT_EQ(quits, 1);
+    ASSERT_TRUE(eventually([&] { return fs::exists(dir() / "setup.exe.args"); }));
+    EXPECT_EQ(read_file(dir() / "setup.exe.args"), "/P\n/UPDATE\n/R\n");
+    EXPECT_FALSE(pending_update());
+}
+
+TEST_F(UpdateFlow, TrayQuitInstallsInQuietMode) {
+    install_pending_update_quietly();  // nothing pending: nothing happens
+    publish(release("0.16.0", recording_installer));
+    ASSERT_TRUE(check().ok());
+    install_pending_update_quietly();
+    ASSERT_TRUE(eventually([&] { return fs::exists(dir() / "setup.exe.args"); }));
+    EXPECT_EQ(read_file(dir() / "setup.exe.args"), "/S\n/UPDATE\n");
+    EXPECT_FALSE(pending_update());
+}
+
+TEST_F(UpdateFlow, InstallerThatCannotStart) {
+    publish(release("0.16.0", "not a program"));
+    ASSERT_TRUE(check().ok());
+    int quits = 0;
+    const auto answer = run(update_install([&] { ++quits; }));
+    ASSERT_FALSE(answer.ok());
+    EXPECT_EQ(answer.error(), "не удалось запустить установщик: Exec format error");
+    EXPECT_EQ(quits, 0);
+    EXPECT_FALSE(pending_update());
+}
+
+TEST_F(UpdateFlow, SaveFailureIsReported) {
+    publish(release("0.16.0"));
+    fs::create_directories(dir() / "setup.exe");  // a folder stands where the installer goes
+    const auto r = check();
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "не удалось сохранить обновление: Is a directory");
+    EXPECT_FALSE(pending_update());
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir()), fs::directory_iterator()), 1);  // no partial file left
+}
+
+TEST_F(UpdateFlow, ConcurrentChecksRunOneAtATime) {
+    publish(release("0.16.0"));
+    std::vector<std::thread> callers;
+    std::vector<Result<std::optional<UpdateInfo>>> results(4, fail(""));
+    for (int i = 0; i < 4; ++i) callers.emplace_back([&, i] { results[i] = check(); });
+    for (auto& c : callers) c.join();
+    for (const auto& r : results) {
+        ASSERT_TRUE(r.ok()) << r.error();
+        EXPECT_EQ(**r, (UpdateInfo{"0.16.0", "Что нового"}));
+    }
+    // One download, one event: the waiting checks answered the pending update.
+    EXPECT_EQ(server_->paths(), (std::vector<std::string>{"/updates/latest.json", "/updates/setup.exe"}));
+    EXPECT_EQ(app_.events_named("update_ready").size(), 1u);
+}
+
+// The task's app handle must outlive it (it sleeps in the background until the process ends).
+FakeAppHandle& task_app() {
+    static FakeAppHandle* app = new FakeAppHandle();
+    return *app;
+}
+
+TEST_F(UpdateFlow, TaskClearsTheFolderThenChecks) {
+    write_file(dir() / "old-setup.exe", "old");
+    write_file(dir() / "notes.txt", "x");
+    fs::create_directories(dir() / "keep");
+    publish(release("0.16.0"));
+    UpdateTaskTimings quick;
+    quick.first_check = 0ms;
+    quick.interval = 1h;
+    runtime::spawn(update_task(task_app(), quick));
+    ASSERT_TRUE(eventually([] { return pending_update().has_value(); }));
+    EXPECT_FALSE(fs::exists(dir() / "old-setup.exe"));
+    EXPECT_FALSE(fs::exists(dir() / "notes.txt"));
+    EXPECT_TRUE(fs::is_directory(dir() / "keep"));
+    EXPECT_EQ(task_app().events_named("update_ready").size(), 1u);
+}
+
+TEST_F(UpdateFlow, TaskLogsAFailedCheck) {
+    server_.reset();  // nothing answers at the endpoint any more
+    UpdateTaskTimings quick;
+    quick.first_check = 0ms;
+    quick.interval = 1h;
+    runtime::spawn(update_task(task_app(), quick));
+    ASSERT_TRUE(eventually([] { return share_log_text().find("UTC  проверка обновлений: нет связи с сервером\n") != std::string::npos; }));
+}
+
+}  // namespace
+}  // namespace quorl::update
