@@ -1,5 +1,6 @@
 // The probe's text handling: URL to target, request bytes, reply check, latency.
 #include <limits>
+#include <optional>
 
 #include "pin/server_probe.h"
 

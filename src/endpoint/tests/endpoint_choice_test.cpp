@@ -62,7 +62,9 @@ TEST(EndpointChoice, RuleTable) {
         }
         ASSERT_TRUE(picked) << c.what;
         EXPECT_EQ(c.results[*picked].id, *c.chosen) << c.what;
-        if (c.index) EXPECT_EQ(*picked, c.index) << c.what;
+        if (c.index) {
+            EXPECT_EQ(*picked, c.index) << c.what;
+        }
     }
 }
 

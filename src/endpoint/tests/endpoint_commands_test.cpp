@@ -27,6 +27,16 @@ using tls::testing::KeyKind;
 using tls::testing::server_spec;
 using tls::testing::TestPki;
 
+// block_on wants a default-constructible result; Result<T> is not one.
+template <class T>
+boost::asio::awaitable<std::optional<Result<T>>> wrapped(boost::asio::awaitable<Result<T>> task) {
+    co_return co_await std::move(task);
+}
+template <class T>
+Result<T> run(boost::asio::awaitable<Result<T>> task) {
+    return *block_on(wrapped(std::move(task)));
+}
+
 class EndpointCommands : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -72,9 +82,7 @@ TEST_F(EndpointCommands, PassRunsProbesTogetherAndKeepsListOrder) {
     ASSERT_TRUE(slow && fast);
     const std::vector<Endpoint> list = {
         {"slow", url(*slow), true, false}, {"fast", url(*fast), true, true}, {"gone", closed_url(), true, false}};
-    const auto started = std::chrono::steady_clock::now();
     auto results = block_on(probe_endpoints(list));
-    const auto elapsed = std::chrono::steady_clock::now() - started;
     ASSERT_EQ(results.size(), 3u);
     EXPECT_EQ(results[0].id, "slow");
     EXPECT_EQ(results[0].status, ProbeStatus::ok);
@@ -84,7 +92,6 @@ TEST_F(EndpointCommands, PassRunsProbesTogetherAndKeepsListOrder) {
     EXPECT_EQ(results[1].status, ProbeStatus::ok);
     EXPECT_TRUE(results[1].fallback);
     EXPECT_EQ(results[2], (ProbeResult{"gone", "", std::nullopt, ProbeStatus::offline, false}));
-    (void)elapsed;  // how long a pass takes is measured in bench/, not asserted here
 }
 
 TEST_F(EndpointCommands, ConnectAppliesTheChosenEndpoint) {
@@ -145,30 +152,30 @@ TEST_F(EndpointCommands, PreferSavesAndSwitches) {
     apply_endpoint(app, {"a", url(*a), true, false}, pin);
     put_resume(nlohmann::json("untouched"));
 
-    auto unknown = block_on(endpoint_prefer(app, "nope", std::nullopt));
+    auto unknown = run(endpoint_prefer(app, "nope", std::nullopt));
     ASSERT_FALSE(unknown);
     EXPECT_EQ(unknown.error(), "нет такой точки входа");
     EXPECT_EQ(load_settings().endpoint_pref, std::nullopt);
 
-    auto current = block_on(endpoint_prefer(app, "a", nlohmann::json{{"r", 1}}));
+    auto current = run(endpoint_prefer(app, "a", nlohmann::json{{"r", 1}}));
     ASSERT_TRUE(current);
     EXPECT_EQ(*current, false);
     EXPECT_EQ(load_settings().endpoint_pref, "a");
 
-    auto unavailable = block_on(endpoint_prefer(app, "down", nlohmann::json(1)));
+    auto unavailable = run(endpoint_prefer(app, "down", nlohmann::json(1)));
     ASSERT_FALSE(unavailable);
     EXPECT_EQ(unavailable.error(), "эта точка входа сейчас недоступна");
     EXPECT_EQ(load_settings().endpoint_pref, "down") << "kept for a later connect";
     EXPECT_EQ(current_endpoint().id, "a");
 
-    auto cleared = block_on(endpoint_prefer(app, std::nullopt, nlohmann::json(2)));
+    auto cleared = run(endpoint_prefer(app, std::nullopt, nlohmann::json(2)));
     ASSERT_TRUE(cleared);
     EXPECT_EQ(*cleared, false);
     EXPECT_EQ(load_settings().endpoint_pref, std::nullopt);
     EXPECT_EQ(take_resume(), nlohmann::json("untouched")) << "paths that do not switch drop resume";
 
     const std::size_t navigations = app.navigations.size();
-    auto switched = block_on(endpoint_prefer(app, "b", nlohmann::json{{"room", "x"}}));
+    auto switched = run(endpoint_prefer(app, "b", nlohmann::json{{"room", "x"}}));
     ASSERT_TRUE(switched);
     EXPECT_EQ(*switched, true);
     EXPECT_EQ(current_endpoint().id, "b");

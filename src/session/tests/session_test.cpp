@@ -1,0 +1,172 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+#include "platform/secret/fake_secret_store.h"
+#include "session/session.h"
+
+namespace quorl {
+namespace {
+
+namespace fs = std::filesystem;
+using secret::DataProtector;
+using secret::FakeSecretStore;
+
+class SessionFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/quorl-session-test.XXXXXX";
+        ASSERT_TRUE(::mkdtemp(tmpl));
+        root = tmpl;
+        path = root / "data" / "session.bin";
+    }
+    void TearDown() override { fs::remove_all(root); }
+
+    std::string file_text() const {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    void write_sealed(const std::string& plain) {
+        fs::create_directories(path.parent_path());
+        auto blob = protector.protect(std::span(reinterpret_cast<const std::uint8_t*>(plain.data()), plain.size()),
+                                      kSessionDescription);
+        ASSERT_TRUE(blob);
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(blob->data()),
+                                                    static_cast<std::streamsize>(blob->size()));
+    }
+    ino_t inode() const {
+        struct stat st {};
+        return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+    }
+
+    fs::path root, path;
+    FakeSecretStore keyring;
+    DataProtector protector{keyring, "uid=1000"};
+};
+
+TEST_F(SessionFile, StoredTokenIsSealedAndReadsBack) {
+    EXPECT_EQ(read_session(path, protector), std::nullopt) << "no file";
+    put_session(std::string("tok-ключ"), path, protector);
+    EXPECT_EQ(read_session(path, protector), "tok-ключ");
+
+    const std::string raw = file_text();
+    EXPECT_EQ(raw.find("tok"), std::string::npos);
+    EXPECT_EQ(raw.find("token"), std::string::npos);
+    auto opened = session_crypt(std::span(reinterpret_cast<const std::uint8_t*>(raw.data()), raw.size()), false,
+                                protector);
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(std::string(opened->begin(), opened->end()), "{\"token\":\"tok-ключ\"}");
+
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << "the session file is the user's alone";
+
+    FakeSecretStore other_keyring;
+    DataProtector other(other_keyring, "uid=1000");
+    EXPECT_EQ(read_session(path, other), std::nullopt) << "another key cannot read it";
+    EXPECT_EQ(read_session(path, *std::make_unique<DataProtector>(keyring, "uid=1001")), std::nullopt)
+        << "another user cannot read it";
+}
+
+TEST_F(SessionFile, ContentFormsAfterOpening) {
+    struct Case {
+        const char* plain;
+        std::optional<std::string> token;
+    };
+    const Case cases[] = {
+        {R"({"token":"a"})", "a"},
+        {R"( {"other":[1,2],"token":"a"} )", "a"},
+        {R"(["a"])", "a"},
+        {R"({"token":null})", std::nullopt},
+        {R"({})", std::nullopt},
+        {R"([null])", std::nullopt},
+        {R"([])", std::nullopt},
+        {R"(["a","b"])", std::nullopt},
+        {R"({"token":"a","token":"b"})", std::nullopt},
+        {R"({"token":5})", std::nullopt},
+        {R"({"token":"a"} x)", std::nullopt},
+        {R"("a")", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        write_sealed(c.plain);
+        EXPECT_EQ(read_session(path, protector), c.token) << c.plain;
+    }
+    // Plain JSON that was never sealed.
+    std::ofstream(path, std::ios::binary) << R"({"token":"a"})";
+    EXPECT_EQ(read_session(path, protector), std::nullopt);
+}
+
+TEST_F(SessionFile, TokenLengthRules) {
+    struct Case {
+        std::string token;
+        bool kept;
+    };
+    const Case cases[] = {
+        {std::string(512, 'x'), true},
+        {std::string(513, 'x'), false},
+        {"", false},
+        {[] { std::string s; for (int i = 0; i < 256; ++i) s += "я"; return s; }(), true},   // 512 bytes
+        {[] { std::string s; for (int i = 0; i < 256; ++i) s += "я"; return s + "x"; }(), false},
+        {"t", true},
+    };
+    for (const auto& c : cases) {
+        put_session(std::string("previous"), path, protector);
+        put_session(c.token, path, protector);
+        if (c.kept) {
+            EXPECT_EQ(read_session(path, protector), c.token) << c.token.size();
+        } else {
+            EXPECT_FALSE(fs::exists(path)) << "a token of " << c.token.size() << " bytes removes the session";
+        }
+    }
+    put_session(std::string("previous"), path, protector);
+    put_session(std::nullopt, path, protector);
+    EXPECT_FALSE(fs::exists(path));
+}
+
+TEST_F(SessionFile, EqualTokenIsNotRewrittenAndNoTokenTouchesNothing) {
+    put_session(std::nullopt, path, protector);
+    EXPECT_FALSE(fs::exists(path.parent_path())) << "nothing stored, nothing to delete: no folder made";
+
+    put_session(std::string("same"), path, protector);
+    const ino_t before = inode();
+    const std::string bytes = file_text();
+    ASSERT_NE(before, 0u);
+    put_session(std::string("same"), path, protector);
+    EXPECT_EQ(inode(), before);
+    EXPECT_EQ(file_text(), bytes) << "a new seal would differ (fresh nonce): the file was not rewritten";
+
+    put_session(std::string("other"), path, protector);
+    EXPECT_EQ(read_session(path, protector), "other");
+}
+
+TEST_F(SessionFile, WithoutKeyringNothingIsWritten) {
+    keyring.reachable = false;
+    put_session(std::string("t"), path, protector);
+    EXPECT_FALSE(fs::exists(path));
+
+    keyring.reachable = true;
+    put_session(std::string("old"), path, protector);
+    const std::string bytes = file_text();
+    keyring.reachable = false;
+    put_session(std::string("new"), path, protector);
+    EXPECT_EQ(file_text(), bytes) << "a failed seal keeps the old file";
+    keyring.reachable = true;
+    EXPECT_EQ(read_session(path, protector), "old");
+}
+
+TEST(SessionPath, ProfileDecidesTheFile) {
+    ::setenv("XDG_DATA_HOME", "/tmp/quorl-session-path-test", 1);
+    ::unsetenv("QUORL_DESKTOP_PROFILE");
+    EXPECT_EQ(session_path(), fs::path("/tmp/quorl-session-path-test/app.quorl.desktop/session.bin"));
+    ::setenv("QUORL_DESKTOP_PROFILE", "dev-2", 1);
+    EXPECT_EQ(session_path(), fs::path("/tmp/quorl-session-path-test/app.quorl.desktop/profiles/dev-2.session"));
+    ::setenv("QUORL_DESKTOP_PROFILE", "dev_2", 1);
+    EXPECT_EQ(session_path(), fs::path("/tmp/quorl-session-path-test/app.quorl.desktop/session.bin"));
+    ::unsetenv("QUORL_DESKTOP_PROFILE");
+}
+
+}  // namespace
+}  // namespace quorl
