@@ -7,6 +7,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
 #include <algorithm>
 #include <memory>
@@ -26,8 +27,8 @@ namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 using boost::system::error_code;
 
-// Bytes asked of the TLS stream per read.
-constexpr std::size_t read_chunk = 64 * 1024;
+// Bytes asked of the TLS stream per read (many TLS records: one wake-up per block).
+constexpr std::size_t read_chunk = 256 * 1024;
 // The largest announced Content-Length that is used to size the receive buffer up front.
 constexpr std::uint64_t max_presize = std::uint64_t{1} << 30;
 
@@ -95,7 +96,8 @@ void presize_for_content_length(Bytes& received) {
         digits.size() > 10)
         return;
     const std::uint64_t n = std::stoull(digits);
-    if (n <= max_presize) received.reserve(head_len + 4 + static_cast<std::size_t>(n));
+    // Room for the last read too, which finds the end of the stream.
+    if (n <= max_presize) received.reserve(head_len + 4 + static_cast<std::size_t>(n) + read_chunk);
 }
 
 asio::awaitable<Result<Bytes>> fetch(tls::ClientConfigRef config, const std::string& authority, const std::string& host,
@@ -150,16 +152,18 @@ asio::awaitable<Result<Bytes>> fetch(tls::ClientConfigRef config, const std::str
     // that closes without a TLS close notification still delivers it).
     watchdog.arm(deadlines.response, true);
     Bytes received;
-    auto chunk = std::make_unique<std::uint8_t[]>(read_chunk);
     bool presized = false;
     while (true) {
-        const std::size_t n =
-            co_await stream.async_read_some(asio::buffer(chunk.get(), read_chunk), asio::redirect_error(asio::use_awaitable, ec));
-        received.insert(received.end(), chunk.get(), chunk.get() + n);
+        // Reads land in the buffer itself.
+        const std::size_t old_size = received.size();
+        received.resize(old_size + read_chunk);
+        const std::size_t n = co_await asio::async_read(stream, asio::buffer(received.data() + old_size, read_chunk),
+                                                        asio::redirect_error(asio::use_awaitable, ec));
+        received.resize(old_size + n);
         if (!presized && received.size() >= 4) {
             const std::size_t before = received.capacity();
             presize_for_content_length(received);
-            presized = received.capacity() != before || received.size() > 64 * 1024;
+            presized = received.capacity() != before || received.size() > read_chunk;
         }
         if (watchdog.expired()) co_return fail(std::string(too_late_text));
         if (!ec) continue;
