@@ -1,8 +1,12 @@
 // https_get against real TLS servers on 127.0.0.1 (tests/fixtures/update_server.py).
 #include "update/https_get.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <fstream>
 
@@ -148,6 +152,30 @@ TEST_F(HttpsGet, ConnectionFailuresAndServerNames) {
     EXPECT_EQ(outcome(run(https_get({"t", closed_port_url, true, false}, "/x"))), "err:нет связи с сервером");
     EXPECT_EQ(outcome(run(https_get({"t", "https://[::1]:8443", true, false}, "/x"))), "err:invalid dns name");
     EXPECT_EQ(outcome(run(https_get({"t", "https://bad host", true, false}, "/x"))), "err:invalid dns name");
+}
+
+// A listener whose accept queue is full drops further connection attempts, so connecting hangs.
+TEST_F(HttpsGet, ConnectRunsIntoItsDeadline) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    socklen_t len = sizeof addr;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
+    std::vector<int> fillers;
+    for (int i = 0; i < 4; ++i) {  // never accepted: they fill the queue
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        (void)::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        fillers.push_back(fd);
+    }
+    HttpsDeadlines short_limits;
+    short_limits.connect = 300ms;
+    const std::string url = "https://127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+    EXPECT_EQ(outcome(run(https_get({"t", url, true, false}, "/x", short_limits))), "err:нет связи с сервером");
+    for (int fd : fillers) ::close(fd);
+    ::close(listener);
 }
 
 TEST_F(HttpsGet, PinnedAndUnpinnedTrust) {
