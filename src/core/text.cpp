@@ -57,6 +57,23 @@ bool is_valid_utf8(std::string_view s) {
     return true;
 }
 
+std::string utf8_lossy(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size();) {
+        char32_t cp;
+        std::size_t len = decode_one(s, i, cp);
+        if (len == 0) {
+            out += "\xEF\xBF\xBD";
+            ++i;
+        } else {
+            out.append(s.substr(i, len));
+            i += len;
+        }
+    }
+    return out;
+}
+
 std::string_view trim_unicode_space(std::string_view s) {
     std::size_t b = 0;
     while (b < s.size()) {

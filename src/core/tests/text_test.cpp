@@ -21,5 +21,11 @@ TEST(Text, Utf8Validity) {
     EXPECT_FALSE(is_valid_utf8("\xe2\x82"));          // cut short
 }
 
+TEST(Text, Utf8LossyReplacesEachBadByte) {
+    EXPECT_EQ(utf8_lossy("ключ"), "ключ");
+    EXPECT_EQ(utf8_lossy("a\xc0\xaf" "b"), "a\xEF\xBF\xBD\xEF\xBF\xBD" "b");
+    EXPECT_EQ(utf8_lossy("\xe2\x82"), "\xEF\xBF\xBD\xEF\xBF\xBD");
+}
+
 }  // namespace
 }  // namespace quorl
