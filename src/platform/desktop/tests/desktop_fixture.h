@@ -1,0 +1,59 @@
+// Helpers for tests on the real test desktop: test windows in processes of their own, a window
+// of the test process itself, and running desktop tools.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace quorl::desktop::testing {
+
+// One desktop_test_window process; its window is up (and painted) once start() returns.
+class TestWindow {
+public:
+    // `args` are desktop_test_window's options. `image_name`, when given, runs the program from a
+    // copy of that file name (a process that looks like another program). Nothing when the
+    // window did not come up.
+    static std::unique_ptr<TestWindow> start(const std::vector<std::string>& args, const std::string& image_name = {});
+    TestWindow(const TestWindow&) = delete;
+    TestWindow& operator=(const TestWindow&) = delete;
+    ~TestWindow();
+
+    std::uint64_t id() const { return id_; }
+    pid_t pid() const { return pid_; }
+
+private:
+    TestWindow() = default;
+    pid_t pid_ = -1;
+    int stdin_fd_ = -1;
+    std::uint64_t id_ = 0;
+    std::string copy_dir_;
+};
+
+// A mapped, titled window of the test process itself (a window of "our own program").
+class OwnWindow {
+public:
+    explicit OwnWindow(const std::string& title);
+    OwnWindow(const OwnWindow&) = delete;
+    OwnWindow& operator=(const OwnWindow&) = delete;
+    ~OwnWindow();
+    std::uint64_t id() const { return id_; }
+
+private:
+    void* display_ = nullptr;
+    std::uint64_t id_ = 0;
+};
+
+// Runs a program (searched in PATH) and returns its exit code (-1 when it could not run).
+int run_tool(const std::vector<std::string>& argv);
+
+// The atom of `name` on the test display (the id of a RandR monitor of that name).
+std::uint64_t atom_of(const std::string& name);
+
+// Waits until the window manager has handled everything asked so far (a round trip to it).
+void settle();
+
+}  // namespace quorl::desktop::testing
