@@ -1,0 +1,23 @@
+#include "games/non_game_exes.h"
+
+#include <algorithm>
+
+namespace quorl::games {
+
+const std::array<std::string_view, 34> non_game_exes = {
+    "steam.exe",          "steamwebhelper.exe",     "steamservice.exe",    "gameoverlayui.exe",
+    "epicgameslauncher.exe", "epicwebhelper.exe",   "battle.net.exe",      "blizzard battle.net app.exe",
+    "agent.exe",          "riotclientservices.exe", "riotclientux.exe",    "riotclientuxrender.exe",
+    "eadesktop.exe",      "eabackgroundservice.exe", "origin.exe",         "ubisoftconnect.exe",
+    "upc.exe",            "uplaywebcore.exe",       "galaxyclient.exe",    "goggalaxy.exe",
+    "playnite.desktopapp.exe", "itch.exe",          "lghub.exe",           "discord.exe",
+    "quorl-desktop.exe",  "msedgewebview2.exe",     "explorer.exe",        "taskmgr.exe",
+    "code.exe",           "chrome.exe",             "msedge.exe",          "firefox.exe",
+    "telegram.exe",       "obs64.exe",
+};
+
+bool is_non_game_exe(std::string_view exe) {
+    return std::find(non_game_exes.begin(), non_game_exes.end(), exe) != non_game_exes.end();
+}
+
+}  // namespace quorl::games

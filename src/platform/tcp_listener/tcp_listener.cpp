@@ -1,0 +1,130 @@
+#include "platform/tcp_listener/tcp_listener.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace quorl::net {
+namespace {
+
+timeval to_timeval(std::chrono::milliseconds ms) {
+    timeval tv{};
+    tv.tv_sec = static_cast<time_t>(ms.count() / 1000);
+    tv.tv_usec = static_cast<suseconds_t>((ms.count() % 1000) * 1000);
+    return tv;
+}
+
+}  // namespace
+
+std::string errno_text(int err) {
+    char buf[256] = {};
+    // GNU strerror_r returns the text, which may or may not be in buf.
+    const char* s = strerror_r(err, buf, sizeof buf);
+    return s ? std::string(s) : std::string("error ") + std::to_string(err);
+}
+
+Socket& Socket::operator=(Socket&& o) noexcept {
+    if (this != &o) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = o.release();
+    }
+    return *this;
+}
+
+Socket::~Socket() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+std::optional<IpAddress> TcpStream::peer() const {
+    sockaddr_storage ss{};
+    socklen_t len = sizeof ss;
+    if (getpeername(sock_.fd(), reinterpret_cast<sockaddr*>(&ss), &len) != 0) return std::nullopt;
+    IpAddress a;
+    if (ss.ss_family == AF_INET) {
+        const auto* in = reinterpret_cast<const sockaddr_in*>(&ss);
+        a.family = IpAddress::Family::v4;
+        std::memcpy(a.bytes.data(), &in->sin_addr, 4);
+        return a;
+    }
+    if (ss.ss_family == AF_INET6) {
+        const auto* in6 = reinterpret_cast<const sockaddr_in6*>(&ss);
+        a.family = IpAddress::Family::v6;
+        std::memcpy(a.bytes.data(), &in6->sin6_addr, 16);
+        return a;
+    }
+    return std::nullopt;
+}
+
+Status TcpStream::set_timeouts(std::chrono::milliseconds receive, std::chrono::milliseconds send) {
+    timeval r = to_timeval(receive), s = to_timeval(send);
+    if (setsockopt(sock_.fd(), SOL_SOCKET, SO_RCVTIMEO, &r, sizeof r) != 0 ||
+        setsockopt(sock_.fd(), SOL_SOCKET, SO_SNDTIMEO, &s, sizeof s) != 0)
+        return fail(errno_text(errno));
+    return {};
+}
+
+ReadResult TcpStream::read_some(char* buf, std::size_t len, std::chrono::milliseconds timeout) {
+    if (timeout.count() <= 0) return {ReadStatus::timed_out};
+    pollfd p{sock_.fd(), POLLIN, 0};
+    int r;
+    do {
+        r = ::poll(&p, 1, static_cast<int>(std::min<std::int64_t>(timeout.count(), 1 << 30)));
+    } while (r < 0 && errno == EINTR);
+    if (r < 0) return {ReadStatus::error};
+    if (r == 0) return {ReadStatus::timed_out};
+    ssize_t n;
+    do {
+        n = ::recv(sock_.fd(), buf, len, 0);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) return {errno == EAGAIN || errno == EWOULDBLOCK ? ReadStatus::timed_out : ReadStatus::error};
+    if (n == 0) return {ReadStatus::end};
+    return {ReadStatus::data, static_cast<std::size_t>(n)};
+}
+
+Status TcpStream::write_all(std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = ::send(sock_.fd(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail(errno_text(errno));
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return {};
+}
+
+Result<TcpListener> TcpListener::bind(const std::string& ipv4, std::uint16_t port, int backlog) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    if (inet_pton(AF_INET, ipv4.c_str(), &addr.sin_addr) != 1) return fail("invalid IPv4 address " + ipv4);
+    Socket s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (s.fd() < 0) return fail(errno_text(errno));
+    // As on Windows: a port in TIME_WAIT may be bound again, a listening one may not.
+    int one = 1;
+    setsockopt(s.fd(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    if (::bind(s.fd(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) return fail(errno_text(errno));
+    if (::listen(s.fd(), backlog) != 0) return fail(errno_text(errno));
+    sockaddr_in bound{};
+    socklen_t len = sizeof bound;
+    if (getsockname(s.fd(), reinterpret_cast<sockaddr*>(&bound), &len) != 0) return fail(errno_text(errno));
+    return TcpListener(std::move(s), ntohs(bound.sin_port));
+}
+
+Result<TcpStream> TcpListener::accept() {
+    int fd;
+    do {
+        fd = ::accept4(sock_.fd(), nullptr, nullptr, SOCK_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return fail(errno_text(errno));
+    return TcpStream(Socket(fd));
+}
+
+void TcpListener::shut_down() { ::shutdown(sock_.fd(), SHUT_RDWR); }
+
+}  // namespace quorl::net
