@@ -187,7 +187,10 @@ Result<T> decode(const json& v) {
         if (v.is_number_integer()) {
             auto s = v.get<std::int64_t>();
             if constexpr (std::is_unsigned_v<T>) {
-                return fail(detail::invalid_value(v, want));  // negative
+                // A value built in code may hold a non-negative number as signed.
+                if (s < 0 || static_cast<std::uint64_t>(s) > static_cast<std::uint64_t>(std::numeric_limits<T>::max()))
+                    return fail(detail::invalid_value(v, want));
+                return static_cast<T>(s);
             } else {
                 if (s < static_cast<std::int64_t>(std::numeric_limits<T>::min()) ||
                     s > static_cast<std::int64_t>(std::numeric_limits<T>::max()))

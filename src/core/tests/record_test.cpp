@@ -98,6 +98,15 @@ TEST(RecordDecoder, ValuesLandInTheirMembers) {
     EXPECT_EQ(defaults->count, 7u);
 }
 
+TEST(RecordDecoder, UnsignedFromValuesBuiltInCode) {
+    // nlohmann stores a literal 3 as a signed number; it is still a valid u32.
+    EXPECT_EQ(decode<std::uint32_t>(json(3)).value(), 3u);
+    EXPECT_EQ(decode<std::uint32_t>(json(std::int64_t{4294967295})).value(), 4294967295u);
+    EXPECT_EQ(decode<std::uint32_t>(json(std::int64_t{4294967296})).error(),
+              "invalid value: integer `4294967296`, expected u32");
+    EXPECT_EQ(decode<std::uint32_t>(json(-1)).error(), "invalid value: integer `-1`, expected u32");
+}
+
 TEST(RecordDecoder, EncodeKeepsFieldOrderAndNulls) {
     Outer o;
     o.items.push_back(Inner{"x.exe", std::nullopt, "X"});

@@ -34,6 +34,8 @@ public:
     virtual std::string main_url() = 0;        // the main webview's current URL
     // The X11 window id of the main window's toplevel (0 before it exists).
     virtual std::uint64_t main_window_handle() = 0;
+    // The X11 window id of the desktop's foreground (active) window; 0 when there is none.
+    virtual std::uint64_t foreground_window() = 0;
     virtual void request_attention() = 0;      // urgency hint until the window is focused
     virtual void set_theme(bool light) = 0;    // window background colours for the theme
 

@@ -27,6 +27,7 @@ public:
     void navigate_main(const std::string& url) override { std::lock_guard l(mu_); navigations.push_back(url); url_ = url; }
     std::string main_url() override { std::lock_guard l(mu_); return url_; }
     std::uint64_t main_window_handle() override { return window_handle; }
+    std::uint64_t foreground_window() override { return foreground; }
     void request_attention() override { std::lock_guard l(mu_); ++attention; }
     void set_theme(bool l) override { std::lock_guard g(mu_); light = l; }
     void set_tray_tooltip(const std::string& text) override { std::lock_guard l(mu_); tooltip = text; }
@@ -53,6 +54,7 @@ public:
     std::string tooltip;
     std::optional<int> exit_code;
     std::uint64_t window_handle = 0;
+    std::uint64_t foreground = 0;
     bool visible = true;
     bool light = false;
     bool autostart = false;

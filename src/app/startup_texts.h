@@ -1,0 +1,30 @@
+// The texts that the setup step gives the main window: the browser arguments and the remote
+// command-permission grant of the service's endpoints.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quorl::app {
+
+// A port as the environment may give it: decimal digits only, after at most one '+', value
+// 0..65535 (leading zeros allowed). None otherwise.
+std::optional<std::uint16_t> parse_port(std::string_view text);
+
+// The webview's browser-argument text. `cdp_port` adds the remote-debugging switch,
+// `test_media` the two fake-media switches.
+std::string browser_args(const std::vector<std::string>& pins, std::optional<std::uint16_t> cdp_port,
+                         bool test_media);
+
+// The permissions that the service's own pages hold, in order.
+const std::vector<std::string>& server_permissions();
+
+// The capability "server" for the endpoint URLs: window "main", each URL followed by "/*" as
+// a remote pattern, and server_permissions(). Each pattern is written as a proper JSON string,
+// so a URL holding '"' or '\' stays one pattern.
+std::string server_capability_text(const std::vector<std::string>& endpoint_urls);
+
+}  // namespace quorl::app

@@ -1,0 +1,410 @@
+#include <gtk/gtk.h>
+#include <libnotify/notify.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <chrono>
+#include <future>
+
+#include "platform/paths/paths.h"
+#include "platform/shell/foreground.h"
+#include "platform/shell/internal.h"
+#include "platform/shell/tray.h"
+#include "platform/shell/web_window.h"
+
+namespace quorl::shell {
+namespace {
+
+using nlohmann::json;
+
+std::thread::id g_main_thread;
+
+void send_answer(WebKitUserMessage* message, bool ok, std::string text) {
+    // Takes over the caller's reference to `message`.
+    auto send = [message, ok, text = std::move(text)] {
+        webkit_user_message_send_reply(message,
+                                       webkit_user_message_new("quorl.reply", g_variant_new("(bs)", ok, text.c_str())));
+        g_object_unref(message);
+    };
+    if (on_main_thread()) send();
+    else post_to_main(send);
+}
+
+std::string failure_text(const std::string& text) {
+    return json(text).dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+}  // namespace
+
+bool on_main_thread() { return std::this_thread::get_id() == g_main_thread; }
+
+void post_to_main(std::function<void()> fn) {
+    auto* p = new std::function<void()>(std::move(fn));
+    g_idle_add_full(G_PRIORITY_DEFAULT, [](gpointer d) -> gboolean {
+        (*static_cast<std::function<void()>*>(d))();
+        return G_SOURCE_REMOVE;
+    }, p, [](gpointer d) { delete static_cast<std::function<void()>*>(d); });
+}
+
+Result<std::string> answer_text(const json& value) {
+    try {
+        return value.dump();
+    } catch (const json::exception& e) {
+        return fail(e.what());
+    }
+}
+
+PendingReply::~PendingReply() {
+    if (!used_.exchange(true)) send_answer(message_, false, failure_text("the command ended without an answer"));
+    else g_object_unref(message_);
+}
+
+void PendingReply::answer(Result<json> result) {
+    if (used_.exchange(true)) {
+        std::fprintf(stderr, "quorl: a command was answered twice (resolver consumed)\n");
+        return;
+    }
+    g_object_ref(message_);  // the destructor drops the constructor's reference
+    if (result.ok()) {
+        auto text = answer_text(result.value());
+        if (text) send_answer(message_, true, std::move(text).value());
+        else send_answer(message_, false, failure_text(text.error()));
+    } else {
+        send_answer(message_, false, failure_text(result.error()));
+    }
+}
+
+Reply make_reply(std::shared_ptr<PendingReply> pending) {
+    return [p = std::move(pending)](Result<json> r) { p->answer(std::move(r)); };
+}
+
+// --- Builder --------------------------------------------------------------------------------
+
+Builder& Builder::single_instance(std::function<void(Application&, std::vector<std::string>, std::string)> cb) {
+    want_single_instance_ = true;
+    on_second_ = std::move(cb);
+    return *this;
+}
+Builder& Builder::autostart(std::vector<std::string> launch_args) {
+    autostart_args_ = std::move(launch_args);
+    return *this;
+}
+Builder& Builder::notifications() {
+    notifications_ = true;
+    return *this;
+}
+Builder& Builder::command_handler(CommandHandler handler) {
+    command_handler_ = std::move(handler);
+    return *this;
+}
+Builder& Builder::setup(std::function<Status(Application&)> step) {
+    setup_ = std::move(step);
+    return *this;
+}
+Builder& Builder::window_event_handler(std::function<void(Application&, const std::string&, WindowEvent&)> handler) {
+    window_events_ = std::move(handler);
+    return *this;
+}
+
+Result<std::unique_ptr<Application>> Builder::build(AppContext context, int& argc, char**& argv) {
+    std::unique_ptr<InstanceGuard> guard;
+    if (want_single_instance_) {
+        SecondStart self;
+        for (int i = 0; i < argc; ++i) self.args.emplace_back(argv[i]);
+        if (char* cwd = getcwd(nullptr, 0)) {
+            self.cwd = cwd;
+            std::free(cwd);
+        }
+        auto outcome = acquire_instance(context.identifier, self);
+        if (!outcome) {
+            // Better a second window than no program at all.
+            std::fprintf(stderr, "quorl: single-instance guard unavailable: %s\n", outcome.error().c_str());
+        } else if (std::holds_alternative<Forwarded>(*outcome)) {
+            std::fflush(nullptr);
+            std::exit(0);
+        } else {
+            guard = std::move(std::get<std::unique_ptr<InstanceGuard>>(*outcome));
+        }
+    }
+
+    init_x_threads();  // foreground_window() asks the X server from any thread
+    g_main_thread = std::this_thread::get_id();
+    if (!gtk_init_check(&argc, &argv)) return fail("cannot open the X display");
+    g_set_application_name(context.name.c_str());
+
+    std::unique_ptr<Application> app(new Application(std::move(context), std::move(*this)));
+    Status local = app->add_capability(app->context_.local_grants);
+    if (!local) return std::move(local).take_error();
+
+    auto& impl = app->impl();
+    impl.guard = std::move(guard);
+    if (impl.guard) {
+        Application* a = app.get();
+        impl.guard->serve([a](SecondStart s) {
+            if (a->config_.on_second_) a->config_.on_second_(*a, std::move(s.args), std::move(s.cwd));
+        });
+    }
+    if (app->config_.autostart_args_)
+        impl.autostart.emplace(app->context_.identifier, app->context_.name, *app->config_.autostart_args_);
+    if (app->config_.notifications_) impl.notifications = notify_init(app->context_.name.c_str());
+    if (app->context_.default_icon) impl.default_icon = pixbuf_from_png(*app->context_.default_icon);
+    return app;
+}
+
+// --- Application ------------------------------------------------------------------------------
+
+Application::Application(AppContext context, Builder config)
+    : context_(std::move(context)),
+      config_(std::move(config)),
+      authority_(context_.manifests),
+      impl_(std::make_unique<Impl>(*this)) {}
+
+Application::~Application() {
+    auto& impl = *impl_;
+    impl.foreground.reset();
+    {
+        std::lock_guard lock(impl.tray_mu);
+        impl.trays.clear();
+    }
+    std::map<std::string, std::unique_ptr<WebWindow>> windows;
+    {
+        std::lock_guard lock(impl.windows_mu);
+        windows.swap(impl.windows);
+    }
+    windows.clear();
+    impl.guard.reset();
+    if (impl.default_icon) g_object_unref(impl.default_icon);
+    if (impl.notifications) notify_uninit();
+}
+
+Application::Impl::Impl(Application& a) : app(a) {}
+Application::Impl::~Impl() = default;
+
+int Application::run() {
+    impl_->loop_running = true;
+    post_to_main([this] {
+        if (!config_.setup_) return;
+        Status s = config_.setup_(*this);
+        if (!s) {
+            std::fprintf(stderr, "quorl: %s\n", s.error().c_str());
+            impl_->quit(1);
+        }
+    });
+    gtk_main();
+    impl_->loop_running = false;
+    return impl_->exit_code;
+}
+
+void Application::Impl::quit(int code) {
+    exit_code = code;
+    if (loop_running) {
+        loop_running = false;
+        gtk_main_quit();
+    }
+}
+
+WebWindow* Application::Impl::window(const std::string& label) {
+    auto it = windows.find(label);
+    if (it == windows.end() || it->second->destroyed()) return nullptr;
+    return it->second.get();
+}
+
+void Application::Impl::window_event(WebWindow& w, WindowEvent& event) {
+    if (app.config_.window_events_) app.config_.window_events_(app, w.label(), event);
+}
+
+void Application::Impl::window_destroyed(WebWindow& w) {
+    WindowEvent ev{WindowEvent::Kind::destroyed};
+    window_event(w, ev);
+    std::unique_ptr<WebWindow> gone;
+    {
+        std::lock_guard lock(windows_mu);
+        auto it = windows.find(w.label());
+        if (it != windows.end() && it->second.get() == &w) {
+            gone = std::move(it->second);
+            windows.erase(it);
+        }
+    }
+    // Freed after the signal that reported it has returned.
+    if (gone) post_to_main([p = gone.release()] { delete p; });
+    // The application ends when its last window has closed.
+    if (windows.empty()) quit(0);
+}
+
+void Application::Impl::handle_call(WebWindow& w, IncomingCall call, std::shared_ptr<PendingReply> pending) {
+    Reply reply = make_reply(std::move(pending));
+    PageOrigin origin = origin_of_document(call.doc_url);
+    if (!app.authority().allows(w.label(), origin, call.name))
+        return reply(fail("Command " + call.name + " not allowed by ACL"));
+    if (call.name.find('|') != std::string::npos) return run_core_command(app, w, call, reply);
+    std::string name = call.name;
+    ProgramCall program{std::move(call.name), std::move(call.args), w.label()};
+    if (!app.config_.command_handler_ || !app.config_.command_handler_(app, std::move(program), reply))
+        reply(fail("command " + name + " not found"));
+}
+
+Status Application::add_capability(const Capability& capability) { return authority_.add_capability(capability); }
+
+Status Application::build_window(const WindowSpec& spec) {
+    if (impl_->window(spec.label)) return fail("a window labelled " + spec.label + " already exists");
+    auto w = WebWindow::create(*this, spec);
+    if (!w) return std::move(w).take_error();
+    std::lock_guard lock(impl_->windows_mu);
+    impl_->windows[spec.label] = std::move(w).value();
+    return {};
+}
+
+std::optional<std::uint64_t> Application::window_handle(const std::string& label) {
+    WebWindow* w = impl_->window(label);
+    if (!w || w->native_handle() == 0) return std::nullopt;
+    return w->native_handle();
+}
+
+bool Application::has_window(const std::string& label) { return impl_->window(label) != nullptr; }
+
+Status Application::build_tray(TraySpec spec) {
+    std::string id = spec.id;
+    auto t = Tray::create(*this, std::move(spec));
+    if (!t) return std::move(t).take_error();
+    std::lock_guard lock(impl_->tray_mu);
+    impl_->trays[id] = std::move(t).value();
+    return {};
+}
+
+bool Application::has_tray(const std::string& id) {
+    std::lock_guard lock(impl_->tray_mu);
+    return impl_->trays.count(id) > 0;
+}
+
+void Application::set_tray_tooltip_of(const std::string& id, const std::string& text) {
+    std::lock_guard lock(impl_->tray_mu);
+    auto it = impl_->trays.find(id);
+    if (it != impl_->trays.end()) it->second->set_tooltip(text);
+}
+
+void Application::watch_foreground(std::function<void()> on_change) {
+    impl_->foreground = std::make_unique<ForegroundWatch>(std::move(on_change));
+}
+
+std::optional<std::filesystem::path> Application::local_data_dir() const { return app_local_data_dir(); }
+
+// --- AppHandle ----------------------------------------------------------------------------
+
+void Application::emit(std::string_view event, const json& payload) {
+    auto text = answer_text(payload);
+    if (!text) return;  // a payload that cannot be written is not sent
+    auto deliver = [this, event = std::string(event), t = std::move(text).value()] {
+        for (auto& [label, w] : impl_->windows)
+            if (!w->destroyed()) w->deliver(event, t);
+    };
+    if (on_main_thread()) deliver();
+    else post_to_main(deliver);
+}
+
+void Application::run_on_main(std::function<void()> fn) { post_to_main(std::move(fn)); }
+
+namespace {
+// Runs `fn` now on the main thread, or later on it from another thread.
+template <class F>
+void on_main(F fn) {
+    if (on_main_thread()) fn();
+    else post_to_main(std::move(fn));
+}
+}  // namespace
+
+void Application::show_main_window() {
+    on_main([this] {
+        if (WebWindow* w = impl_->window(kMainLabel)) {
+            w->unminimize();
+            w->show();
+            w->focus();
+        }
+    });
+}
+
+void Application::hide_main_window() {
+    on_main([this] {
+        if (WebWindow* w = impl_->window(kMainLabel)) w->hide();
+    });
+}
+
+void Application::navigate_main(const std::string& url) {
+    on_main([this, url] {
+        if (WebWindow* w = impl_->window(kMainLabel)) w->navigate(url);
+    });
+}
+
+std::string Application::main_url() {
+    std::lock_guard lock(impl_->windows_mu);
+    auto it = impl_->windows.find(kMainLabel);
+    return it == impl_->windows.end() ? std::string() : it->second->url();
+}
+
+std::uint64_t Application::main_window_handle() {
+    std::lock_guard lock(impl_->windows_mu);
+    auto it = impl_->windows.find(kMainLabel);
+    return it == impl_->windows.end() ? 0 : it->second->native_handle();
+}
+
+std::uint64_t Application::foreground_window() { return shell::foreground_window(); }
+
+void Application::request_attention() {
+    on_main([this] {
+        if (WebWindow* w = impl_->window(kMainLabel)) w->request_attention();
+    });
+}
+
+void Application::set_theme(bool light) {
+    on_main([this, light] {
+        if (WebWindow* w = impl_->window(kMainLabel))
+            w->set_background(light ? context_.light_background : context_.dark_background);
+    });
+}
+
+void Application::set_tray_tooltip(const std::string& text) {
+    on_main([this, text] {
+        std::lock_guard lock(impl_->tray_mu);
+        for (auto& [id, tray] : impl_->trays) tray->set_tooltip(text);
+    });
+}
+
+Status Application::notify(const std::string& title, const std::string& body) {
+    auto show = [this, title, body]() -> Status {
+        if (!impl_->notifications) return fail("system notifications are not available");
+        NotifyNotification* n = notify_notification_new(title.c_str(), body.c_str(), nullptr);
+        if (impl_->default_icon) notify_notification_set_image_from_pixbuf(n, static_cast<GdkPixbuf*>(impl_->default_icon));
+        GError* err = nullptr;
+        gboolean shown = notify_notification_show(n, &err);
+        g_object_unref(n);
+        if (!shown) {
+            std::string text = err ? err->message : "the notification could not be shown";
+            if (err) g_error_free(err);
+            return fail(text);
+        }
+        return {};
+    };
+    if (on_main_thread()) return show();
+    auto done = std::make_shared<std::promise<Status>>();
+    auto result = done->get_future();
+    post_to_main([done, show] { done->set_value(show()); });
+    if (result.wait_for(std::chrono::seconds(30)) != std::future_status::ready)
+        return fail("the notification could not be shown: the main loop does not answer");
+    return result.get();
+}
+
+Result<bool> Application::autostart_enabled() {
+    if (!impl_->autostart) return fail("start with the session is not registered");
+    return impl_->autostart->is_enabled();
+}
+
+Status Application::set_autostart(bool enabled) {
+    if (!impl_->autostart) return fail("start with the session is not registered");
+    return enabled ? impl_->autostart->enable() : impl_->autostart->disable();
+}
+
+void Application::exit(int code) {
+    on_main([this, code] { impl_->quit(code); });
+}
+
+}  // namespace quorl::shell

@@ -1,0 +1,104 @@
+// Parts of the shell shared between its own files (not for the program).
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "platform/shell/autostart.h"
+#include "platform/shell/shell.h"
+#include "platform/shell/single_instance.h"
+
+namespace quorl::shell {
+
+class WebWindow;
+class Tray;
+class ForegroundWatch;
+
+// The thread that runs the event loop (set when the application is built).
+bool on_main_thread();
+// Runs `fn` on the main loop soon (never at once, never waiting).
+void post_to_main(std::function<void()> fn);
+
+// X11 details of GTK windows, kept apart because Xlib's macros clash with the program's names.
+void init_x_threads();
+std::uint64_t x11_window_id(GtkWidget* toplevel);     // 0 when not realized or not X11
+std::uint32_t x11_server_time(GtkWidget* toplevel);   // a fresh server time stamp, or 0
+
+// A pixbuf (new reference) from PNG bytes; null when they cannot be decoded.
+GdkPixbuf* pixbuf_from_png(const std::string& png);
+
+// A call from a document, as the web-process extension sent it.
+struct IncomingCall {
+    std::uint64_t frame_id = 0;
+    std::string token;     // the calling document's token
+    std::string doc_url;   // the calling document's URL when it was created
+    std::string name;
+    std::variant<nlohmann::json, std::vector<std::uint8_t>> args;
+};
+
+// The answer channel of one call: answered exactly once, on the main thread; dropped unused it
+// answers with a failure so that no page call waits forever.
+class PendingReply {
+public:
+    explicit PendingReply(WebKitUserMessage* message) : message_(message) { g_object_ref(message_); }
+    ~PendingReply();
+    PendingReply(const PendingReply&) = delete;
+    PendingReply& operator=(const PendingReply&) = delete;
+
+    // Any thread. A second answer is a fault of the caller: it is reported and dropped.
+    void answer(Result<nlohmann::json> result);
+
+private:
+    WebKitUserMessage* message_;
+    std::atomic<bool> used_{false};
+};
+
+// A Reply that feeds one PendingReply.
+Reply make_reply(std::shared_ptr<PendingReply> pending);
+
+// The JSON text of a success value, or the writer's failure.
+Result<std::string> answer_text(const nlohmann::json& value);
+
+struct Application::Impl {
+    explicit Impl(Application& a);
+    ~Impl();
+
+    Application& app;
+    int exit_code = 0;
+    bool loop_running = false;
+    std::map<std::string, std::unique_ptr<WebWindow>> windows;  // changed on the main thread only
+    std::mutex windows_mu;  // held while changing `windows` and by lookups from other threads
+    std::mutex tray_mu;
+    std::map<std::string, std::unique_ptr<Tray>> trays;
+    std::unique_ptr<InstanceGuard> guard;
+    std::optional<Autostart> autostart;
+    bool notifications = false;
+    std::unique_ptr<ForegroundWatch> foreground;
+    void* default_icon = nullptr;  // GdkPixbuf*, for notifications
+
+    // Main thread only.
+    WebWindow* window(const std::string& label);
+
+    // A call of a document of `window`: permission check, then the shell's own command or the
+    // program's command handler.
+    void handle_call(WebWindow& window, IncomingCall call, std::shared_ptr<PendingReply> reply);
+    // The window's GTK window is gone.
+    void window_destroyed(WebWindow& window);
+    // Window events go to the program's handler.
+    void window_event(WebWindow& window, WindowEvent& event);
+    void quit(int code);
+};
+
+// The shell's own command groups ("core:window|...", "core:event|...", "core:app|...",
+// "core:webview|..."). Called after the permission check.
+void run_core_command(Application& app, WebWindow& window, const IncomingCall& call, Reply reply);
+
+}  // namespace quorl::shell

@@ -1,0 +1,58 @@
+#include "platform/shell/switches.h"
+
+namespace quorl::shell {
+namespace {
+
+std::vector<std::string_view> split(std::string_view s, char sep) {
+    std::vector<std::string_view> out;
+    while (!s.empty()) {
+        auto at = s.find(sep);
+        std::string_view part = s.substr(0, at);
+        if (!part.empty()) out.push_back(part);
+        if (at == std::string_view::npos) break;
+        s.remove_prefix(at + 1);
+    }
+    return out;
+}
+
+std::optional<std::uint16_t> port_of(std::string_view v) {
+    if (v.empty() || v.size() > 5) return std::nullopt;
+    unsigned n = 0;
+    for (char c : v) {
+        if (c < '0' || c > '9') return std::nullopt;
+        n = n * 10 + unsigned(c - '0');
+    }
+    if (n > 65535) return std::nullopt;
+    return static_cast<std::uint16_t>(n);
+}
+
+}  // namespace
+
+WebviewSwitches parse_webview_switches(std::string_view text) {
+    WebviewSwitches out;
+    for (std::string_view sw : split(text, ' ')) {
+        std::string_view name = sw, value;
+        bool has_value = false;
+        if (auto eq = sw.find('='); eq != std::string_view::npos) {
+            name = sw.substr(0, eq);
+            value = sw.substr(eq + 1);
+            has_value = true;
+        }
+        if (name == "--autoplay-policy" && value == "no-user-gesture-required") {
+            out.autoplay_without_gesture = true;
+        } else if (name == "--ignore-certificate-errors-spki-list" && has_value) {
+            for (auto pin : split(value, ',')) out.spki_pins.emplace_back(pin);
+        } else if (name == "--remote-debugging-port" && port_of(value)) {
+            out.inspector_port = port_of(value);
+        } else if (name == "--use-fake-ui-for-media-stream" && !has_value) {
+            out.media_requests_granted = true;
+        } else if (name == "--use-fake-device-for-media-stream" && !has_value) {
+            out.mock_media_devices = true;
+        } else {
+            out.ignored.emplace_back(sw);
+        }
+    }
+    return out;
+}
+
+}  // namespace quorl::shell

@@ -1,0 +1,130 @@
+#include "platform/shell/authority.h"
+
+#include <gtest/gtest.h>
+
+#include "description/generated_context.h"
+
+namespace quorl::shell {
+namespace {
+
+PageOrigin local() { return {PageOrigin::Kind::local, "quorl://localhost/index.html"}; }
+PageOrigin remote(std::string url) { return {PageOrigin::Kind::remote, std::move(url)}; }
+
+// The authority as the program sets it up: the compiled-in local grants plus a remote grant.
+std::unique_ptr<Authority> program_authority(const std::string& remote_grant) {
+    Description d = generated_context();
+    auto a = std::make_unique<Authority>(d.manifests);
+    EXPECT_TRUE(a->add_capability(d.local_grants).ok());
+    auto cap = parse_capability(remote_grant);
+    EXPECT_TRUE(cap.ok()) << cap.error();
+    EXPECT_TRUE(a->add_capability(*cap).ok());
+    return a;
+}
+
+const char* kServer = R"({"identifier":"server","windows":["main"],
+  "remote":{"urls":["https://chat.example.org/*","https://127.0.0.1:8443/*"]},
+  "permissions":["core:event:default","allow-app-info","core:window:allow-is-maximized","allow-window-active"]})";
+
+TEST(Authority, LocalPageGetsItsGrantsOnly) {
+    auto holder = program_authority(kServer);
+    auto& a = *holder;
+    struct Case { const char* command; bool allowed; } cases[] = {
+        {"connect", true}, {"window_active", true}, {"snap_layout", true},
+        {"core:window|minimize", true}, {"core:window|toggle_maximize", true}, {"core:window|close", true},
+        {"core:window|start_dragging", true}, {"core:window|internal_toggle_maximize", true},
+        {"core:window|is_maximized", true}, {"core:window|is_decorated", true}, {"core:event|listen", true},
+        {"core:app|version", true},
+        {"app_info", false}, {"session_get", false}, {"save_server", false}, {"no_such_command", false},
+        {"Connect", false}, {"connect ", false}, {"autostart|enable", false}, {"notification|notify", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(a.allows("main", local(), c.command), c.allowed) << c.command;
+}
+
+TEST(Authority, RemoteGrantAppliesOnlyToMatchingPagesAndWindows) {
+    auto holder = program_authority(kServer);
+    auto& a = *holder;
+    EXPECT_TRUE(a.allows("main", remote("https://chat.example.org/app?x=1#y"), "app_info"));
+    EXPECT_TRUE(a.allows("main", remote("https://CHAT.example.org:443/"), "app_info"));
+    EXPECT_TRUE(a.allows("main", remote("https://127.0.0.1:8443/index.html"), "window_active"));
+    EXPECT_FALSE(a.allows("main", remote("https://chat.example.org/app"), "connect"));
+    EXPECT_FALSE(a.allows("other", remote("https://chat.example.org/app"), "app_info"));
+    for (const char* url : {"https://chat.example.org.evil.test/", "http://chat.example.org/", "https://127.0.0.1:8444/",
+                            "https://chat.example.org@evil.test/", "https://evil.test/https://chat.example.org/"}) {
+        EXPECT_FALSE(a.allows("main", remote(url), "app_info")) << url;
+    }
+    EXPECT_FALSE(a.allows("main", {PageOrigin::Kind::none, "about:blank"}, "window_active"));
+    EXPECT_TRUE(a.is_granted_remote("main", "https://chat.example.org/"));
+    EXPECT_FALSE(a.is_granted_remote("main", "https://other.test/"));
+}
+
+TEST(Authority, DenyWinsOverAllow) {
+    Description d = generated_context();
+    Authority a(d.manifests);
+    ASSERT_TRUE(a.add_capability(d.local_grants).ok());
+    Capability deny{"deny", {"*"}, true, {}, {"deny-connect"}};
+    ASSERT_TRUE(a.add_capability(deny).ok());
+    EXPECT_FALSE(a.allows("main", local(), "connect"));
+    EXPECT_TRUE(a.allows("main", local(), "window_active"));
+}
+
+TEST(Authority, UnknownPermissionIsRefusedWhole) {
+    Description d = generated_context();
+    Authority a(d.manifests);
+    Capability bad{"bad", {"main"}, true, {}, {"allow-window-active", "allow-no-such-thing"}};
+    Status s = a.add_capability(bad);
+    ASSERT_FALSE(s.ok());
+    EXPECT_NE(s.error().find("allow-no-such-thing"), std::string::npos);
+    EXPECT_FALSE(a.allows("main", local(), "window_active"));
+}
+
+TEST(Capability, ParsesTheDocument) {
+    auto cap = parse_capability(kServer);
+    ASSERT_TRUE(cap.ok()) << cap.error();
+    EXPECT_EQ(cap->id, "server");
+    EXPECT_FALSE(cap->local);  // a grant for remote URLs does not reach the local page
+    EXPECT_EQ(cap->remote_urls.size(), 2u);
+    EXPECT_EQ(cap->permissions.size(), 4u);
+
+    auto local_cap = parse_capability(R"({"identifier":"l","windows":["main"],"permissions":[{"identifier":"allow-connect"}]})");
+    ASSERT_TRUE(local_cap.ok());
+    EXPECT_TRUE(local_cap->local);
+    EXPECT_EQ(local_cap->permissions, std::vector<std::string>{"allow-connect"});
+}
+
+TEST(Capability, RefusesBrokenDocuments) {
+    for (const char* text : {"", "[]", R"({"windows":["main"],"permissions":[]})",
+                             R"({"identifier":"x","permissions":[1]})",
+                             R"({"identifier":"x","permissions":[],"remote":{"urls":"https://a/*"}})",
+                             R"({"identifier":"x","identifier":"y","permissions":[]})",
+                             R"({"identifier":"x","permissions":[]} trailing)"}) {
+        EXPECT_FALSE(parse_capability(text).ok()) << text;
+    }
+}
+
+TEST(UrlPattern, Matching) {
+    struct Case { const char* pattern; const char* url; bool match; } cases[] = {
+        {"https://a.test/*", "https://a.test/", true},
+        {"https://a.test/*", "https://a.test", true},
+        {"https://a.test/*", "https://a.test:443/x", true},
+        {"https://a.test:8443/*", "https://a.test:8443/x", true},
+        {"https://a.test:8443/*", "https://a.test/x", false},
+        {"https://a.test/app/*", "https://a.test/other", false},
+        {"https://a.test/*", "https://b.test/", false},
+        {"https://[::1]:9/*", "https://[::1]:9/x", true},
+        {"https://a.test/*", "https://u:p@a.test/", false},
+        {"https://a.test/*", "https://a.test:99999/", false},
+        {"https://a.test/*", "not a url", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(url_pattern_matches(c.pattern, c.url), c.match) << c.pattern << " " << c.url;
+}
+
+TEST(Glob, Matching) {
+    EXPECT_TRUE(glob_matches("*", ""));
+    EXPECT_TRUE(glob_matches("ma*n", "main"));
+    EXPECT_TRUE(glob_matches("/*a*b", "/xxaxxb"));
+    EXPECT_FALSE(glob_matches("/*a*b", "/xxaxxbc"));
+    EXPECT_FALSE(glob_matches("main", "mains"));
+}
+
+}  // namespace
+}  // namespace quorl::shell

@@ -1,0 +1,38 @@
+#include "platform/shell/tls_pin.h"
+
+#include <openssl/x509.h>
+
+#include "platform/crypto/base64.h"
+#include "platform/crypto/digest.h"
+
+namespace quorl::shell {
+
+std::optional<std::string> spki_pin_of_der(const unsigned char* der, std::size_t size) {
+    const unsigned char* p = der;
+    X509* x = d2i_X509(nullptr, &p, static_cast<long>(size));
+    if (!x) return std::nullopt;
+    unsigned char* spki = nullptr;
+    int len = i2d_X509_PUBKEY(X509_get_X509_PUBKEY(x), &spki);
+    X509_free(x);
+    if (len <= 0) return std::nullopt;
+    auto digest = crypto::sha256(ByteView(spki, static_cast<std::size_t>(len)));
+    OPENSSL_free(spki);
+    return crypto::base64_encode(ByteView(digest.data(), digest.size()));
+}
+
+std::vector<std::string> chain_pins(GTlsCertificate* cert) {
+    std::vector<std::string> pins;
+    // A chain longer than this is not a real server chain; stop rather than loop.
+    for (int depth = 0; cert && depth < 16; ++depth) {
+        GByteArray* der = nullptr;
+        g_object_get(cert, "certificate", &der, nullptr);
+        if (der) {
+            if (auto pin = spki_pin_of_der(der->data, der->len)) pins.push_back(*pin);
+            g_byte_array_unref(der);
+        }
+        cert = g_tls_certificate_get_issuer(cert);
+    }
+    return pins;
+}
+
+}  // namespace quorl::shell
