@@ -52,10 +52,9 @@ void start_games(GamesContext& ctx, AppHandle& app, const GamesSettings& setting
     auto [sender, receiver] = make_wake_channel();
     ctx.cells.games_wake.set(sender);
     try {
-        std::thread([&ctx, &app, rx = std::move(receiver)]() mutable {
-            threads::set_current_thread_name("quorl-games");
-            game_detection_thread(ctx, app, std::move(rx));
-        }).detach();
+        std::thread t([&ctx, &app, rx = std::move(receiver)]() mutable { game_detection_thread(ctx, app, std::move(rx)); });
+        threads::set_thread_name(t, "quorl-games");
+        t.detach();
     } catch (const std::system_error&) {
         // No detection: the state still answers the commands, `current` stays null.
     }

@@ -17,7 +17,7 @@ struct GamesContext;
 
 // Called once by set-up: reads the catalog file from `local_data_dir` (empty: the working
 // folder), takes the settings, starts the listener when the integration is on, and starts the
-// detection thread "quorl-games".
+// detection thread "quorl-games". The thread keeps `app` for the life of the process.
 void start_games(GamesContext& ctx, AppHandle& app, const GamesSettings& settings,
                  const std::filesystem::path& local_data_dir);
 // The same for the program's own context.

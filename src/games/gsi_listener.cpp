@@ -258,10 +258,9 @@ void gsi_listener_thread(GamesContext& ctx) {
 void start_gsi_listener(GamesContext& ctx) {
     if (ctx.cells.gsi_started.exchange(true)) return;
     try {
-        std::thread([&ctx] {
-            threads::set_current_thread_name("quorl-dota-gsi");
-            gsi_listener_thread(ctx);
-        }).detach();
+        std::thread t([&ctx] { gsi_listener_thread(ctx); });
+        threads::set_thread_name(t, "quorl-dota-gsi");
+        t.detach();
     } catch (const std::system_error&) {
         // No thread: the flag stays set and no listener runs.
     }

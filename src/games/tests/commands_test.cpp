@@ -4,6 +4,7 @@
 #include "games_fixture.h"
 #include "settings/settings.h"
 #include "test_home.h"
+#include "thread_names.h"
 
 namespace quorl::games {
 namespace {
@@ -222,6 +223,7 @@ TEST_F(Commands, StartReadsTheCatalogWholeOrNotAtAll) {
     EXPECT_EQ(*started->cells().catalog_path.get(), home.data_dir() / "games-catalog.json");
     EXPECT_TRUE(started->cells().games_wake.get());
     EXPECT_FALSE(started->cells().gsi_started);
+    EXPECT_TRUE(testing::has_thread_named("quorl-games"));
 
     testing::write_text(home.data_dir() / "games-catalog.json",
                         R"([{"id":1,"name":"A","exes":["a.exe"]},{"id":"2","name":"B","exes":[]}])");

@@ -4,6 +4,7 @@
 
 #include "games/detection.h"
 #include "games_fixture.h"
+#include "test_home.h"
 
 namespace quorl::games {
 namespace {
@@ -344,6 +345,44 @@ TEST_F(DotaDetails, NoDetailsWithoutTheIntegrationOrForOtherGames) {
     ASSERT_TRUE(a);
     EXPECT_EQ(a->key, "game:9");
     EXPECT_FALSE(a->details);
+}
+
+TEST(DetectionOverProcTree, FindsGamesInAProcLikeFolder) {
+    // Processes as a /proc folder shows them: a Wine program and a native one.
+    using namespace std::string_literals;
+    testing::TestHome home;
+    const auto root = home.home() / "proc";
+    auto add = [&](int pid, const std::string& cmdline, const std::string& exe, int ticks) {
+        const auto d = root / std::to_string(pid);
+        testing::write_text(d / "cmdline", cmdline);
+        testing::write_text(d / "comm", "x\n");
+        std::string stat = std::to_string(pid) + " (x) S";
+        for (int f = 4; f <= 21; ++f) stat += " 0";
+        testing::write_text(d / "stat", stat + " " + std::to_string(ticks) + " 0 0");
+        std::filesystem::create_symlink(exe, d / "exe");
+    };
+    add(40, "C:\\Games\\Dota 2 Beta\\Dota2.exe\0-console\0"s, "/opt/wine/bin/wine64-preloader", 500);
+    add(41, "/home/u/native/game\0"s, "/home/u/native/game", 100);
+    proc::ProcfsProcessSource tree(root);
+    steam::FakeSteamRegistry registry;
+    FakeAppHandle app;
+    GamesContext ctx(tree, registry, [] { return std::vector<TopLevelWindow>{}; });
+    {
+        std::lock_guard l(ctx.cells.mu);
+        ctx.cells.state.catalog = {{1, "Native", {"game"}, std::nullopt, std::nullopt},
+                                   {2, "Dota 2", {"dota2.exe"}, std::string("dota 2 beta"), std::nullopt}};
+    }
+    const std::int64_t started = *tree.image(40)->start_ms;  // the Wine program started last
+    std::optional<std::chrono::milliseconds> pending;
+    auto a = detect_activity(ctx, PassTime{started + 11000, M0}, pending);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->key, "game:2");
+    EXPECT_EQ(a->name, "Dota 2");
+    EXPECT_EQ(a->started_at, started);
+    EXPECT_FALSE(detect_activity(ctx, PassTime{started + 5000, M0}, pending));
+    // The native game started earlier and is due first.
+    const std::int64_t native_age = started + 5000 - *tree.image(41)->start_ms;
+    EXPECT_EQ(pending, std::chrono::milliseconds(std::max<std::int64_t>(10300 - native_age, 800)));
 }
 
 TEST(DetectionThread, WakesRunPassesAndDisconnectEndsIt) {

@@ -9,6 +9,7 @@
 
 #include "games/gsi_listener.h"
 #include "games_fixture.h"
+#include "thread_names.h"
 
 namespace quorl::games {
 namespace {
@@ -353,6 +354,7 @@ TEST_F(Listener, StartedListenerBindsOnceAndServes) {
     start_gsi_listener(*g3->ctx);  // already started: nothing
     for (int i = 0; i < 500 && !g3->cells().gsi_bound; ++i) std::this_thread::sleep_for(10ms);
     ASSERT_TRUE(g3->cells().gsi_bound);
+    EXPECT_TRUE(testing::has_thread_named("quorl-dota-gsi"));
     Client c(free_port);
     c.send(post(body_with(kToken), "Connection: close\r\n"));
     EXPECT_EQ(c.read_to_end(), k200);

@@ -4,10 +4,14 @@
 
 #include <string>
 #include <string_view>
+#include <thread>
 
 namespace quorl::threads {
 
 void set_current_thread_name(std::string_view name);
+
+// Names another thread (from its starter, so the name is there before the thread runs).
+void set_thread_name(std::thread& thread, std::string_view name);
 
 // The calling thread's name as the system keeps it.
 std::string current_thread_name();
