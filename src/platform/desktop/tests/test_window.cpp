@@ -5,10 +5,11 @@
 //   desktop_test_window --title TEXT --color RRGGBB [--outer WxH | --client WxH] [--at X,Y]
 //                       [--type normal|utility|toolbar|dock|menu|splash|desktop]
 //                       [--transient-for XID] [--minimise] [--no-title]
-//                       [--wm-name TEXT] [--no-pid]
+//                       [--wm-name TEXT] [--no-pid] [--paint-delay MS]
 //
 // --wm-name sets only the legacy Latin-1 title (WM_NAME of type STRING, TEXT given in UTF-8);
-// --no-pid leaves _NET_WM_PID out.
+// --no-pid leaves _NET_WM_PID out; --paint-delay makes the window answer exposures only after
+// MS milliseconds once it is up (a slow program).
 //
 // --outer sizes the window so that the frame around it (as the window manager reports it) has
 // that size. Prints "ready <window id>" on stdout when the window is mapped (or minimised) and
@@ -42,6 +43,7 @@ struct Options {
     bool minimise = false;
     std::string wm_name;
     bool no_pid = false;
+    int paint_delay_ms = 0;
 };
 
 // UTF-8 to Latin-1 for the characters Latin-1 has.
@@ -83,6 +85,7 @@ Options parse(int argc, char** argv) {
         else if (a == "--minimise") o.minimise = true;
         else if (a == "--wm-name") o.wm_name = next();
         else if (a == "--no-pid") o.no_pid = true;
+        else if (a == "--paint-delay") o.paint_delay_ms = std::atoi(next().c_str());
         else usage("unknown option");
     }
     return o;
@@ -224,8 +227,9 @@ int main(int argc, char** argv) {
         while (XPending(d)) {
             XEvent e;
             XNextEvent(d, &e);
-            if (e.type == Expose && e.xexpose.window == w)
-                XFillRectangle(d, w, gc, e.xexpose.x, e.xexpose.y, e.xexpose.width, e.xexpose.height);
+            if (e.type != Expose || e.xexpose.window != w) continue;
+            if (o.paint_delay_ms > 0) usleep(static_cast<useconds_t>(o.paint_delay_ms) * 1000);
+            XFillRectangle(d, w, gc, e.xexpose.x, e.xexpose.y, e.xexpose.width, e.xexpose.height);
         }
         XFlush(d);
         pollfd p[2] = {{ConnectionNumber(d), POLLIN, 0}, {0, POLLIN, 0}};

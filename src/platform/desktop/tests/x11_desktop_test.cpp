@@ -116,7 +116,7 @@ TEST(X11Desktop, WindowStatesTitlesAndOwners) {
 }
 
 TEST(X11Desktop, AWindowIsCapturedWithItsOwnPixelsEvenWhenCovered) {
-    auto under = TestWindow::start({"--title", "Under", "--color", "d03020", "--client", "240x160", "--at", "100,100"});
+    auto under = TestWindow::start({"--title", "Under", "--color", "d03020", "--client", "240x160", "--at", "100,100", "--paint-delay", "60"});
     ASSERT_TRUE(under);
     auto over = TestWindow::start({"--title", "Over", "--color", "2040e0", "--client", "400x300", "--at", "50,50"});
     ASSERT_TRUE(over);

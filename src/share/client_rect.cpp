@@ -1,0 +1,12 @@
+#include "share/client_rect.h"
+
+namespace quorl::share {
+
+desktop::Size client_rect(desktop::Desktop& desktop, desktop::Handle window) {
+    auto size = desktop.client_size(window);
+    if (!size) return {2, 2};
+    auto even = [](std::uint32_t side) { return side < 3 ? 2u : side & ~1u; };
+    return {even(size->width), even(size->height)};
+}
+
+}  // namespace quorl::share

@@ -1,0 +1,13 @@
+// The size in which a window's own area is captured: even sides of at least 2, as the encoders
+// need them.
+#pragma once
+
+#include "platform/desktop/desktop.h"
+
+namespace quorl::share {
+
+// The window's own area, each side rounded down to an even number and at least 2 (a side below
+// 3 becomes 2); 2 x 2 when the window cannot be asked.
+desktop::Size client_rect(desktop::Desktop& desktop, desktop::Handle window);
+
+}  // namespace quorl::share

@@ -1,0 +1,20 @@
+// The small picture of one share source.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "platform/desktop/desktop.h"
+#include "share/share_source.h"
+
+namespace quorl::share {
+
+// Captures the source named by the entry's id and sets its thumbnail; any failure leaves the
+// thumbnail null. A minimised window is not captured at all.
+void grab_thumbnail(ShareSource& entry, desktop::Desktop& desktop);
+
+// The picture as a PNG data URL ("data:image/png;base64,..."), fitted into 400 x 225; nothing
+// when it cannot be encoded.
+std::optional<std::string> thumbnail_data_url(const desktop::Image& picture);
+
+}  // namespace quorl::share
