@@ -239,6 +239,7 @@ int main(int argc, char** argv) {
             if (read(0, buf, sizeof buf) <= 0) break;
         }
     }
+    XFreeGC(d, gc);
     XCloseDisplay(d);
     return 0;
 }
