@@ -18,9 +18,19 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono;
 
+// A new folder for one test, removed when the test process ends.
 fs::path fresh_dir() {
+    struct Made {
+        std::vector<fs::path> dirs;
+        ~Made() {
+            std::error_code ec;
+            for (const auto& d : dirs) fs::remove_all(d, ec);
+        }
+    };
+    static Made made;
     std::string tmpl = (fs::temp_directory_path() / "quorl-share-log-XXXXXX").string();
     if (!mkdtemp(tmpl.data())) ADD_FAILURE() << "mkdtemp";
+    made.dirs.push_back(tmpl);
     return tmpl;
 }
 

@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <mutex>
 #include <sstream>
+#include <system_error>
 
 extern char** environ;
 
@@ -18,9 +20,30 @@ namespace fs = std::filesystem;
 
 fs::path fixture(const std::string& name) { return fs::path(QUORL_UPDATE_FIXTURES) / name; }
 
+namespace {
+
+// The folders made for this test process, removed when it ends.
+struct MadeDirs {
+    std::mutex mu;
+    std::vector<fs::path> dirs;
+    ~MadeDirs() {
+        std::error_code ec;
+        for (const auto& d : dirs) fs::remove_all(d, ec);
+    }
+};
+
+MadeDirs& made_dirs() {
+    static MadeDirs made;
+    return made;
+}
+
+}  // namespace
+
 fs::path fresh_dir(const std::string& prefix) {
     std::string tmpl = (fs::temp_directory_path() / (prefix + "-XXXXXX")).string();
     if (!::mkdtemp(tmpl.data())) return {};
+    std::lock_guard lock(made_dirs().mu);
+    made_dirs().dirs.push_back(tmpl);
     return tmpl;
 }
 

@@ -50,7 +50,8 @@ private:
 // The fixture files of the update tests (src/update/tests/fixtures/NAME).
 std::filesystem::path fixture(const std::string& name);
 
-// A new empty folder under the system's temporary folder, for one test.
+// A new empty folder under the system's temporary folder, for one test; removed with everything
+// in it when the test process ends.
 std::filesystem::path fresh_dir(const std::string& prefix);
 
 }  // namespace quorl::update::testing
