@@ -7,6 +7,8 @@
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/this_coro.hpp>
+#include <boost/asio/associated_executor.hpp>
+#include <boost/asio/async_result.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -35,21 +37,36 @@ asio::thread_pool& blocking_pool();
 // escaping the coroutine is a programming error and ends the process with a message.
 void spawn(asio::awaitable<void> task);
 
-// Runs f() on the blocking pool and resumes the awaiting coroutine with its result.
+namespace detail {
+template <class R>
+struct CompletionOf { using type = void(R); };
+template <>
+struct CompletionOf<void> { using type = void(); };
+}  // namespace detail
+
+// Runs f() on the blocking pool and resumes the awaiting coroutine with its result on the
+// coroutine's own executor. This is a plain function returning an awaitable, not a coroutine:
+// g++ 12 destroys by-value coroutine parameters built from temporaries twice, and callers pass
+// capturing lambdas here all the time.
 template <class F>
-auto run_blocking(F f) -> asio::awaitable<std::invoke_result_t<F>> {
+auto run_blocking(F f) {
     using R = std::invoke_result_t<F>;
-    // The awaiting coroutine resumes on its own executor when the pool's work completes.
-    if constexpr (std::is_void_v<R>) {
-        co_await asio::co_spawn(blocking_pool(), [f = std::move(f)]() mutable -> asio::awaitable<void> {
-            f();
-            co_return;
-        }, asio::use_awaitable);
-    } else {
-        co_return co_await asio::co_spawn(blocking_pool(), [f = std::move(f)]() mutable -> asio::awaitable<R> {
-            co_return f();
-        }, asio::use_awaitable);
-    }
+    using Signature = typename detail::CompletionOf<R>::type;
+    return asio::async_initiate<const asio::use_awaitable_t<>&, Signature>(
+        [](auto handler, F fn) {
+            asio::post(blocking_pool(), [handler = std::move(handler), fn = std::move(fn)]() mutable {
+                auto resume_on = asio::get_associated_executor(handler);
+                if constexpr (std::is_void_v<R>) {
+                    fn();
+                    asio::post(resume_on, std::move(handler));
+                } else {
+                    asio::post(resume_on, [handler = std::move(handler), value = fn()]() mutable {
+                        std::move(handler)(std::move(value));
+                    });
+                }
+            });
+        },
+        asio::use_awaitable, std::move(f));
 }
 
 // Runs a coroutine to completion from a plain thread (tests, blocking callers) and returns its
@@ -58,11 +75,17 @@ template <class T>
 T block_on(asio::awaitable<T> task) {
     std::promise<T> done;
     auto fut = done.get_future();
-    asio::co_spawn(io(), std::move(task), [&done](std::exception_ptr e, auto... value) {
-        if (e) done.set_exception(e);
-        else if constexpr (sizeof...(value) == 0) done.set_value();
-        else done.set_value(std::move(value)...);
-    });
+    if constexpr (std::is_void_v<T>) {
+        asio::co_spawn(io(), std::move(task), [&done](std::exception_ptr e) {
+            if (e) done.set_exception(e);
+            else done.set_value();
+        });
+    } else {
+        asio::co_spawn(io(), std::move(task), [&done](std::exception_ptr e, T value) {
+            if (e) done.set_exception(e);
+            else done.set_value(std::move(value));
+        });
+    }
     return fut.get();
 }
 

@@ -25,11 +25,36 @@ TEST(Runtime, BlockingWorkResumesTheCoroutineWithItsValue) {
 
 TEST(Runtime, SpawnedTasksRunDetached) {
     std::promise<void> ran;
-    spawn([&]() -> asio::awaitable<void> {
+    // The coroutine takes what it needs as parameters: a capturing lambda coroutine would
+    // outlive its closure.
+    spawn([](std::promise<void>* done) -> asio::awaitable<void> {
         co_await run_blocking([] {});
-        ran.set_value();
-    }());
+        done->set_value();
+    }(&ran));
     EXPECT_EQ(ran.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+}
+
+}  // namespace
+}  // namespace quorl::runtime
+
+namespace quorl::runtime {
+namespace {
+
+asio::awaitable<std::string> join_on_pool(std::vector<std::string> w) {
+    auto work = [words = std::move(w)] {
+        std::string out;
+        for (const auto& s : words) out += s;
+        return out;
+    };
+    std::string joined = co_await run_blocking(std::move(work));
+    co_return joined;
+}
+
+TEST(Runtime, BlockingWorkOwnsItsCapturedState) {
+    std::vector<std::string> words{"один", "два", std::string(200, 'x')};
+    auto joined = block_on(join_on_pool(words));
+    EXPECT_EQ(joined, "одиндва" + std::string(200, 'x'));
+    block_on(run_blocking([w = words] { EXPECT_EQ(w.size(), 3u); }));
 }
 
 }  // namespace
