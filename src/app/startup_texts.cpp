@@ -1,6 +1,6 @@
 #include "app/startup_texts.h"
 
-#include <nlohmann/json.hpp>
+#include "core/json_text.h"
 
 namespace quorl::app {
 
@@ -48,7 +48,7 @@ const std::vector<std::string>& server_permissions() {
 
 std::string server_capability_text(const std::vector<std::string>& endpoint_urls) {
     auto quoted = [](const std::string& s) {
-        return nlohmann::json(s).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        return quorl::json(s).dump(-1, ' ', false, quorl::json::error_handler_t::replace);
     };
     std::string patterns;
     for (std::size_t i = 0; i < endpoint_urls.size(); ++i) {

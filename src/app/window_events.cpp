@@ -1,6 +1,6 @@
 #include "app/window_events.h"
 
-#include <nlohmann/json.hpp>
+#include "core/json_text.h"
 
 #include "app/app_state.h"
 #include "settings/settings.h"
@@ -39,7 +39,7 @@ void on_foreground_change(std::uint64_t foreground) {
     bool active = main_window_is(foreground);
     bool old = last_window_active().exchange(active);
     if (old == active) return;
-    if (AppHandle* app = app_handle_in_cell()) app->emit("window-active", nlohmann::json(active));
+    if (AppHandle* app = app_handle_in_cell()) app->emit("window-active", quorl::json(active));
 }
 
 }  // namespace quorl::app

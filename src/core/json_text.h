@@ -9,7 +9,9 @@
 
 namespace quorl {
 
-using json = nlohmann::json;
+// Objects keep their members in insertion order: answers, events and files are written with
+// members in the order their records declare them.
+using json = nlohmann::ordered_json;
 
 // Parses `text` as exactly one JSON value followed only by blank, tab, line feed or carriage
 // return. A repeated key inside one object is stored under duplicate_key_marker(key) (the first

@@ -51,7 +51,7 @@ boost::asio::awaitable<OrderedJson> endpoints() {
 }
 
 boost::asio::awaitable<Result<OrderedJson>> endpoint_prefer(AppHandle& app, std::optional<std::string> id,
-                                                           std::optional<nlohmann::json> resume) {
+                                                           std::optional<quorl::json> resume) {
     if (id) {
         bool known = false;
         for (const auto& e : endpoint_list()) known = known || e.id == *id;
@@ -70,7 +70,7 @@ boost::asio::awaitable<Result<OrderedJson>> endpoint_prefer(AppHandle& app, std:
     co_return OrderedJson(true);
 }
 
-boost::asio::awaitable<OrderedJson> endpoint_failover(AppHandle& app, std::optional<nlohmann::json> resume) {
+boost::asio::awaitable<OrderedJson> endpoint_failover(AppHandle& app, std::optional<quorl::json> resume) {
     const Endpoint current = current_endpoint();
     Choice first = co_await choose_endpoint(std::nullopt);
     for (const auto& r : first.results)

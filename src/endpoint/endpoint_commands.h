@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include <nlohmann/json.hpp>
+#include "core/json_text.h"
 
 #include "core/result.h"
 #include "endpoint/endpoint_choice.h"
@@ -33,10 +33,10 @@ boost::asio::awaitable<OrderedJson> endpoints();
 // false when there was nothing to switch; fails for an unknown id, an endpoint that does not work
 // right now (the preference stays saved) and a failed settings save.
 boost::asio::awaitable<Result<OrderedJson>> endpoint_prefer(AppHandle& app, std::optional<std::string> id,
-                                                           std::optional<nlohmann::json> resume);
+                                                           std::optional<quorl::json> resume);
 
 // Leaves the current endpoint when it no longer works: "stay", "switched" or "offline".
-boost::asio::awaitable<OrderedJson> endpoint_failover(AppHandle& app, std::optional<nlohmann::json> resume);
+boost::asio::awaitable<OrderedJson> endpoint_failover(AppHandle& app, std::optional<quorl::json> resume);
 
 // The status of a pass for connect when nothing was chosen.
 std::string_view failed_pass_status(const std::vector<ProbeResult>& results);

@@ -9,7 +9,7 @@ struct PinSlot {
 };
 struct ResumeSlot {
     std::mutex mu;
-    std::optional<nlohmann::json> value;
+    std::optional<quorl::json> value;
 };
 
 // Leaked on purpose: tasks may still touch the slots while static destructors run.
@@ -32,14 +32,14 @@ std::string current_pin() {
     return lock.text();
 }
 
-std::optional<nlohmann::json> take_resume() {
+std::optional<quorl::json> take_resume() {
     auto lock = lock_resume_slot();
-    std::optional<nlohmann::json> out = std::move(lock.value());
+    std::optional<quorl::json> out = std::move(lock.value());
     lock.value().reset();
     return out;
 }
 
-void put_resume(std::optional<nlohmann::json> value) {
+void put_resume(std::optional<quorl::json> value) {
     auto lock = lock_resume_slot();
     lock.value() = std::move(value);
 }

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include <nlohmann/json.hpp>
+#include "core/json_text.h"
 
 namespace quorl::endpoint {
 
@@ -28,19 +28,19 @@ CurrentPinLock lock_current_pin();
 // for the page the switch loads; session_get takes it out, so it is delivered at most once.
 class ResumeSlotLock {
 public:
-    std::optional<nlohmann::json>& value() { return *value_; }
+    std::optional<quorl::json>& value() { return *value_; }
 
 private:
-    ResumeSlotLock(std::mutex& mu, std::optional<nlohmann::json>& value) : lock_(mu), value_(&value) {}
+    ResumeSlotLock(std::mutex& mu, std::optional<quorl::json>& value) : lock_(mu), value_(&value) {}
     friend ResumeSlotLock lock_resume_slot();
     std::unique_lock<std::mutex> lock_;
-    std::optional<nlohmann::json>* value_;
+    std::optional<quorl::json>* value_;
 };
 ResumeSlotLock lock_resume_slot();
 
 // Conveniences over the two locks.
 std::string current_pin();
-std::optional<nlohmann::json> take_resume();
-void put_resume(std::optional<nlohmann::json> value);
+std::optional<quorl::json> take_resume();
+void put_resume(std::optional<quorl::json> value);
 
 }  // namespace quorl::endpoint

@@ -214,7 +214,7 @@ PassOutcome detection_pass(GamesContext& ctx, AppHandle& app, const PassTime& t)
         }
     }
     if (out.stored) {
-        app.emit("game-activity", result ? nlohmann::json::parse(write_activity_json(*result)) : nlohmann::json(nullptr));
+        app.emit("game-activity", result ? quorl::json::parse(write_activity_json(*result)) : quorl::json(nullptr));
     }
     return out;
 }

@@ -189,12 +189,12 @@ void serve_gsi_requests(GsiConnection& conn, GamesCells& cells, const GsiListene
             std::lock_guard l(cells.mu);
             if (cells.state.settings.dota_gsi) expected = cells.state.settings.gsi_token;
         }
-        const nlohmann::json doc = nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
+        const quorl::json doc = quorl::json::parse(body, nullptr, /*allow_exceptions=*/false);
         if (doc.is_discarded()) {
             conn.write_all(kGsiRefused);
             return;
         }
-        const nlohmann::json* token = nullptr;
+        const quorl::json* token = nullptr;
         if (doc.is_object()) {
             auto auth = doc.find("auth");
             if (auth != doc.end() && auth->is_object()) {

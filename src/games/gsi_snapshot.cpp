@@ -12,7 +12,7 @@ namespace {
 constexpr std::string_view kHeroPrefix = "npc_dota_hero_";
 
 // The member at parent.key, or null when the parent is missing or not an object.
-const nlohmann::json* member(const nlohmann::json& body, const char* parent, const char* key) {
+const quorl::json* member(const quorl::json& body, const char* parent, const char* key) {
     if (!body.is_object()) return nullptr;
     auto p = body.find(parent);
     if (p == body.end() || !p->is_object()) return nullptr;
@@ -20,14 +20,14 @@ const nlohmann::json* member(const nlohmann::json& body, const char* parent, con
     return m == p->end() ? nullptr : &*m;
 }
 
-std::optional<std::string> short_text(const nlohmann::json* v, std::size_t max) {
+std::optional<std::string> short_text(const quorl::json* v, std::size_t max) {
     if (!v || !v->is_string()) return std::nullopt;
     const auto& s = v->get_ref<const std::string&>();
     if (s.size() > max) return std::nullopt;
     return s;
 }
 
-std::int64_t score(const nlohmann::json* v) {
+std::int64_t score(const quorl::json* v) {
     if (!v) return 0;
     if (v->is_number_unsigned()) {
         auto u = v->get<std::uint64_t>();
@@ -74,7 +74,7 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 28> kHeroNam
 
 }  // namespace
 
-GsiSnapshot gsi_snapshot_from(const nlohmann::json& body, Instant received) {
+GsiSnapshot gsi_snapshot_from(const quorl::json& body, Instant received) {
     GsiSnapshot s;
     s.received = received;
     if (const auto* c = member(body, "map", "clock_time")) {

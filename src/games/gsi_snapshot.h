@@ -3,7 +3,7 @@
 
 #include <chrono>
 #include <cstdint>
-#include <nlohmann/json.hpp>
+#include "core/json_text.h"
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,7 +23,7 @@ struct GsiSnapshot {
 };
 
 // The snapshot of a parsed post body, received at `received`.
-GsiSnapshot gsi_snapshot_from(const nlohmann::json& body, Instant received);
+GsiSnapshot gsi_snapshot_from(const quorl::json& body, Instant received);
 
 // "npc_dota_hero_antimage" → "Anti-Mage"; unknown names are title-cased piece by piece.
 std::string hero_display_name(std::string_view name);

@@ -92,8 +92,8 @@ void run_hotkey_dispatch(KeyEventReceiver events, AppHandle& app, const MainWind
         const bool focused = main_window_in_front && main_window_in_front();
         for (const auto& e : pending) {
             if (debug) write_debug_line(e, focused);
-            if (e.action == kPttAction && !focused) app.emit("ptt", nlohmann::json(e.down));
-            app.emit("hotkey", nlohmann::json{{"action", e.action}, {"down", e.down}, {"focused", focused}});
+            if (e.action == kPttAction && !focused) app.emit("ptt", quorl::json(e.down));
+            app.emit("hotkey", quorl::json{{"action", e.action}, {"down", e.down}, {"focused", focused}});
         }
     }
 }

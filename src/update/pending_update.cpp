@@ -33,9 +33,9 @@ std::optional<PendingUpdate> take_pending_update() {
     return std::exchange(slot().update, std::nullopt);
 }
 
-nlohmann::json update_info_json(const std::optional<UpdateInfo>& info) {
+quorl::json update_info_json(const std::optional<UpdateInfo>& info) {
     if (!info) return nullptr;
-    return nlohmann::json{{"version", info->version}, {"notes", info->notes}};
+    return quorl::json{{"version", info->version}, {"notes", info->notes}};
 }
 
 void emit_update_ready(AppHandle& app, const UpdateInfo& info) { app.emit("update_ready", update_info_json(info)); }

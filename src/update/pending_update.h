@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include <nlohmann/json.hpp>
+#include "core/json_text.h"
 
 #include "platform/app_handle/app_handle.h"
 
@@ -34,7 +34,7 @@ void put_pending_update(PendingUpdate update);
 std::optional<PendingUpdate> take_pending_update();
 
 // {"version":…,"notes":…}, or null without an update.
-nlohmann::json update_info_json(const std::optional<UpdateInfo>& info);
+quorl::json update_info_json(const std::optional<UpdateInfo>& info);
 
 // Sends the event "update_ready" with the update's JSON to every webview.
 void emit_update_ready(AppHandle& app, const UpdateInfo& info);

@@ -6,12 +6,12 @@
 
 namespace quorl::update {
 
-boost::asio::awaitable<Result<nlohmann::json>> update_install(std::function<void()> quit_app) {
+boost::asio::awaitable<Result<quorl::json>> update_install(std::function<void()> quit_app) {
     co_await stop_share();
     auto installed = install_update(InstallMode::restart);
     if (!installed) co_return std::move(installed).take_error();
     if (!env_is_set("QUORL_UPDATE_DRYRUN")) quit_app();
-    co_return nlohmann::json(nullptr);
+    co_return quorl::json(nullptr);
 }
 
 }  // namespace quorl::update

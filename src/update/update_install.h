@@ -5,7 +5,7 @@
 
 #include <boost/asio/awaitable.hpp>
 #include <functional>
-#include <nlohmann/json.hpp>
+#include "core/json_text.h"
 
 #include "core/result.h"
 
@@ -14,6 +14,6 @@ namespace quorl::update {
 // Stops a running share and waits for it, starts the pending installer in restart mode and, on
 // success outside dry-run mode, calls `quit_app` (which sets `quitting` and asks the shell to
 // exit with code 0). Answers null, or the failure text (the program then keeps running).
-boost::asio::awaitable<Result<nlohmann::json>> update_install(std::function<void()> quit_app);
+boost::asio::awaitable<Result<quorl::json>> update_install(std::function<void()> quit_app);
 
 }  // namespace quorl::update

@@ -184,6 +184,17 @@ class Inspector:
             raise AssertionError("inspector error for %s: %s" % (method, reply["error"]))
         return reply["result"]
 
+    def fire(self, expression):
+        """Starts `expression` in the page without waiting for anything (for script that ends the
+        page or the program)."""
+        with self.lock:
+            mid = self.next_id
+            self.next_id += 1
+            target = self.target
+        inner = json.dumps({"id": mid, "method": "Runtime.evaluate", "params": {"expression": expression}})
+        self.ws.send(json.dumps({"id": 100000 + mid, "method": "Target.sendMessageToTarget",
+                                 "params": {"targetId": target, "message": inner}}))
+
     def eval(self, body, timeout=30.0):
         """Runs `body` as the body of an async function in the page and returns its value (JSON).
         A rejection or exception raises PageError with the rejection value."""
@@ -292,13 +303,19 @@ class Quorl:
     def wait_for(self, body, timeout=15.0, what=None):
         return self.inspector().wait_for(body, timeout, what)
 
+    def navigate(self, url):
+        """Sends the page to `url` as the page's own script would (the call returns at once)."""
+        self.inspector().fire("location.href = %s;" % json.dumps(url))
+
     def wait_loaded(self):
         """Waits until the start page's script has run."""
         return self.wait_for("return document.readyState === 'complete' && !!window.quorl && "
                              "!!document.getElementById('heading')", timeout=30, what="the start page")
 
     def own_windows(self):
-        return [w for w in windows() if w["res_name"] == "quorl"]
+        """The windows of this process (by _NET_WM_PID)."""
+        ids = {int(i) for i in run("xdotool", "search", "--pid", str(self.pid), check=False).split()}
+        return [w for w in windows() if w["id"] in ids]
 
     def main_window(self, timeout=20.0):
         """The main window's X id (the largest window of class "Quorl")."""
@@ -366,7 +383,8 @@ class QuorlTestCase(unittest.TestCase):
         self.folders.remove()
 
     def start(self, *args, **kwargs):
-        q = Quorl(self.folders, *args, **kwargs)
+        """Starts the program with the command-line arguments `args`."""
+        q = Quorl(self.folders, args=args, **kwargs)
         self.instances.append(q)
         return q
 

@@ -150,38 +150,38 @@ TEST_F(EndpointCommands, PreferSavesAndSwitches) {
     const std::string down = closed_url();
     use_endpoints("a=" + url(*a) + "#pin,b=" + url(*b) + "#pin,down=" + down + "#pin");
     apply_endpoint(app, {"a", url(*a), true, false}, pin);
-    put_resume(nlohmann::json("untouched"));
+    put_resume(quorl::json("untouched"));
 
     auto unknown = run(endpoint_prefer(app, "nope", std::nullopt));
     ASSERT_FALSE(unknown);
     EXPECT_EQ(unknown.error(), "нет такой точки входа");
     EXPECT_EQ(load_settings().endpoint_pref, std::nullopt);
 
-    auto current = run(endpoint_prefer(app, "a", nlohmann::json{{"r", 1}}));
+    auto current = run(endpoint_prefer(app, "a", quorl::json{{"r", 1}}));
     ASSERT_TRUE(current);
     EXPECT_EQ(*current, false);
     EXPECT_EQ(load_settings().endpoint_pref, "a");
 
-    auto unavailable = run(endpoint_prefer(app, "down", nlohmann::json(1)));
+    auto unavailable = run(endpoint_prefer(app, "down", quorl::json(1)));
     ASSERT_FALSE(unavailable);
     EXPECT_EQ(unavailable.error(), "эта точка входа сейчас недоступна");
     EXPECT_EQ(load_settings().endpoint_pref, "down") << "kept for a later connect";
     EXPECT_EQ(current_endpoint().id, "a");
 
-    auto cleared = run(endpoint_prefer(app, std::nullopt, nlohmann::json(2)));
+    auto cleared = run(endpoint_prefer(app, std::nullopt, quorl::json(2)));
     ASSERT_TRUE(cleared);
     EXPECT_EQ(*cleared, false);
     EXPECT_EQ(load_settings().endpoint_pref, std::nullopt);
-    EXPECT_EQ(take_resume(), nlohmann::json("untouched")) << "paths that do not switch drop resume";
+    EXPECT_EQ(take_resume(), quorl::json("untouched")) << "paths that do not switch drop resume";
 
     const std::size_t navigations = app.navigations.size();
-    auto switched = run(endpoint_prefer(app, "b", nlohmann::json{{"room", "x"}}));
+    auto switched = run(endpoint_prefer(app, "b", quorl::json{{"room", "x"}}));
     ASSERT_TRUE(switched);
     EXPECT_EQ(*switched, true);
     EXPECT_EQ(current_endpoint().id, "b");
     EXPECT_EQ(app.navigations.size(), navigations + 1);
     EXPECT_EQ(app.navigations.back(), url(*b));
-    EXPECT_EQ(take_resume(), (nlohmann::json{{"room", "x"}}));
+    EXPECT_EQ(take_resume(), (quorl::json{{"room", "x"}}));
     EXPECT_EQ(take_resume(), std::nullopt);
 }
 
@@ -191,22 +191,22 @@ TEST_F(EndpointCommands, FailoverStaysSwitchesOrGivesUp) {
     const std::string a_url = url(*a);
     use_endpoints("a=" + a_url + "#pin,b=" + url(*b) + "#pin");
     apply_endpoint(app, {"a", a_url, true, false}, pin);
-    put_resume(nlohmann::json("earlier"));
+    put_resume(quorl::json("earlier"));
 
-    EXPECT_EQ(block_on(endpoint_failover(app, nlohmann::json("new"))).dump(), R"("stay")");
-    EXPECT_EQ(take_resume(), nlohmann::json("earlier"));
+    EXPECT_EQ(block_on(endpoint_failover(app, quorl::json("new"))).dump(), R"("stay")");
+    EXPECT_EQ(take_resume(), quorl::json("earlier"));
 
     a.reset();  // the current endpoint's server goes away
-    EXPECT_EQ(block_on(endpoint_failover(app, nlohmann::json{{"resume", 1}})).dump(), R"("switched")");
+    EXPECT_EQ(block_on(endpoint_failover(app, quorl::json{{"resume", 1}})).dump(), R"("switched")");
     EXPECT_EQ(current_endpoint().id, "b");
     EXPECT_EQ(app.navigations.back(), url(*b));
     EXPECT_EQ(block_on(endpoints())["current"], "b");
-    EXPECT_EQ(take_resume(), (nlohmann::json{{"resume", 1}}));
+    EXPECT_EQ(take_resume(), (quorl::json{{"resume", 1}}));
 
     b.reset();
-    put_resume(nlohmann::json("kept"));
-    EXPECT_EQ(block_on(endpoint_failover(app, nlohmann::json("lost"))).dump(), R"("offline")");
-    EXPECT_EQ(take_resume(), nlohmann::json("kept"));
+    put_resume(quorl::json("kept"));
+    EXPECT_EQ(block_on(endpoint_failover(app, quorl::json("lost"))).dump(), R"("offline")");
+    EXPECT_EQ(take_resume(), quorl::json("kept"));
     EXPECT_EQ(current_endpoint().id, "b");
 }
 

@@ -30,8 +30,8 @@ protected:
     // Runs one pass at `t` and returns what it decided.
     PassOutcome pass(std::chrono::milliseconds t) { return detection_pass(*g.ctx, g.app, at(t)); }
 
-    std::vector<nlohmann::json> activity_events() {
-        std::vector<nlohmann::json> out;
+    std::vector<quorl::json> activity_events() {
+        std::vector<quorl::json> out;
         for (const auto& e : g.app.events_named("game-activity")) out.push_back(e.payload);
         return out;
     }
@@ -59,7 +59,7 @@ TEST_F(Detection, YoungGameWaitsUntilItIsTenSecondsOld) {
     EXPECT_EQ(second.next_wait, 15000ms);
     auto events = activity_events();
     ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(events[0], nlohmann::json::parse(R"({"key":"game:7","source":"detected","steam_appid":null,
+    EXPECT_EQ(events[0], quorl::json::parse(R"({"key":"game:7","source":"detected","steam_appid":null,
         "game_id":7,"name":"Hollow","started_at":1699999997000,"details":null,"state":null})"));
 }
 

@@ -5,7 +5,7 @@
 namespace quorl::games {
 namespace {
 
-GsiSnapshot from(const char* body) { return gsi_snapshot_from(nlohmann::json::parse(body), Instant{}); }
+GsiSnapshot from(const char* body) { return gsi_snapshot_from(quorl::json::parse(body), Instant{}); }
 
 TEST(GsiSnapshot, ScoresAreClampedIntegers) {
     struct Case {

@@ -22,11 +22,11 @@ protected:
         app::wire_games(table);
     }
 
-    Result<nlohmann::json> call(const std::string& name, const char* args) {
+    Result<quorl::json> call(const std::string& name, const char* args) {
         const app::HereBody* body = table.here_body(name);
         EXPECT_TRUE(body) << name;
         if (!body) return fail("not wired");
-        CommandCall c(name, nlohmann::json::parse(args), handle);
+        CommandCall c(name, quorl::json::parse(args), handle);
         return (*body)(c);
     }
 
@@ -74,7 +74,7 @@ TEST_F(WireGames, ArgumentErrorsComeBeforeTheBody) {
 TEST_F(WireGames, AnswersCarryTheSnapshot) {
     auto added = call("games_add_custom", R"({"exe":" Game.EXE ","name":"Game"})");
     ASSERT_TRUE(added) << added.error();
-    EXPECT_EQ((*added)["custom"], nlohmann::json::parse(R"([{"exe":"game.exe","path":null,"name":"Game"}])"));
+    EXPECT_EQ((*added)["custom"], quorl::json::parse(R"([{"exe":"game.exe","path":null,"name":"Game"}])"));
     EXPECT_EQ((*added)["gsi_running"], false);
     EXPECT_TRUE((*added)["current"].is_null());
     EXPECT_EQ(call("games_add_custom", R"({"exe":"steam.exe","name":"S"})").error(),

@@ -128,12 +128,12 @@ TEST(HotkeyDispatch, PushToTalkWithAnotherWindowInFront) {
     EXPECT_EQ(asked, 2);  // once per key event that fired, never for the others
     ASSERT_EQ(ev.size(), 6u);
     EXPECT_EQ(ev[0].name, "ptt");
-    EXPECT_EQ(ev[0].payload, nlohmann::json(true));
+    EXPECT_EQ(ev[0].payload, quorl::json(true));
     EXPECT_EQ(ev[1].name, "hotkey");
     EXPECT_EQ(ev[1].payload.dump(), R"({"action":"ptt","down":true,"focused":false})");
     EXPECT_EQ(ev[2].payload.dump(), R"({"action":"mute","down":true,"focused":false})");
     EXPECT_EQ(ev[3].name, "ptt");
-    EXPECT_EQ(ev[3].payload, nlohmann::json(false));
+    EXPECT_EQ(ev[3].payload, quorl::json(false));
     EXPECT_EQ(ev[4].payload.dump(), R"({"action":"ptt","down":false,"focused":false})");
     EXPECT_EQ(ev[5].payload.dump(), R"({"action":"mute","down":false,"focused":false})");
 }

@@ -150,7 +150,7 @@ TEST_F(RawInputOnTheDesktop, KeysAndButtonsGetTheirNames) {
 // Keeps what the page got, in order, as "ptt:true" and "hotkey:{json}".
 class PageEvents final : public FakeAppHandle {
 public:
-    void emit(std::string_view event, const nlohmann::json& payload) override {
+    void emit(std::string_view event, const json& payload) override {
         std::lock_guard lock(mu_);
         seen_.push_back(std::string(event) + ":" + payload.dump());
     }

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/json_text.h"
 #include "core/result.h"
 
 namespace quorl {
@@ -22,7 +23,7 @@ public:
 
     // Sends the event to every webview of the application; a failure to deliver is ignored.
     // `payload` null means an event without payload.
-    virtual void emit(std::string_view event, const nlohmann::json& payload) = 0;
+    virtual void emit(std::string_view event, const json& payload) = 0;
 
     // Runs `fn` on the main (GTK) thread, soon; never waits.
     virtual void run_on_main(std::function<void()> fn) = 0;

@@ -14,10 +14,10 @@ class FakeAppHandle : public AppHandle {
 public:
     struct Event {
         std::string name;
-        nlohmann::json payload;
+        json payload;
     };
 
-    void emit(std::string_view event, const nlohmann::json& payload) override {
+    void emit(std::string_view event, const json& payload) override {
         std::lock_guard lock(mu_);
         events.push_back({std::string(event), payload});
     }

@@ -16,7 +16,7 @@
 namespace quorl::shell {
 namespace {
 
-using nlohmann::json;
+using quorl::json;
 
 std::thread::id g_main_thread;
 

@@ -9,7 +9,7 @@
 namespace quorl::shell {
 namespace {
 
-using nlohmann::json;
+using quorl::json;
 
 Result<json> ok_null() { return json(nullptr); }
 

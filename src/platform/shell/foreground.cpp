@@ -8,35 +8,61 @@
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
+#include <xcb/xcb.h>
+
+#include <cstdlib>
 #include <mutex>
 
 namespace quorl::shell {
 namespace {
 
-// A connection of its own, so that any thread may ask (Xlib is initialised for threads at
-// start-up; this lock keeps the connection to one user at a time).
-std::mutex g_display_mu;
-Display* g_display = nullptr;
+// A connection of its own (XCB: errors are values and any thread may use it), kept to one user
+// at a time by this lock.
+std::mutex g_conn_mu;
+xcb_connection_t* g_conn = nullptr;
+xcb_window_t g_root = 0;
+xcb_atom_t g_active_atom = 0;
+
+bool connect_locked() {
+    if (g_conn && !xcb_connection_has_error(g_conn)) return true;
+    if (g_conn) xcb_disconnect(g_conn);
+    int screen_number = 0;
+    g_conn = xcb_connect(nullptr, &screen_number);
+    if (xcb_connection_has_error(g_conn)) {
+        xcb_disconnect(g_conn);
+        g_conn = nullptr;
+        return false;
+    }
+    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(g_conn));
+    for (int i = 0; i < screen_number && it.rem; ++i) xcb_screen_next(&it);
+    g_root = it.data->root;
+    const char name[] = "_NET_ACTIVE_WINDOW";
+    xcb_intern_atom_reply_t* atom =
+        xcb_intern_atom_reply(g_conn, xcb_intern_atom(g_conn, 0, sizeof name - 1, name), nullptr);
+    g_active_atom = atom ? atom->atom : 0;
+    std::free(atom);
+    return g_active_atom != 0;
+}
 
 }  // namespace
 
 std::uint64_t foreground_window() {
-    std::lock_guard lock(g_display_mu);
-    if (!g_display) g_display = XOpenDisplay(nullptr);
-    if (!g_display) return 0;
-    Atom active = XInternAtom(g_display, "_NET_ACTIVE_WINDOW", False);
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    std::uint64_t result = 0;
-    if (XGetWindowProperty(g_display, DefaultRootWindow(g_display), active, 0, 1, False, XA_WINDOW, &type, &format,
-                           &count, &after, &data) == Success &&
-        type == XA_WINDOW && format == 32 && count == 1 && data) {
-        result = *reinterpret_cast<unsigned long*>(data);
-    }
-    if (data) XFree(data);
-    return result;
+    std::lock_guard lock(g_conn_mu);
+    if (!connect_locked()) return 0;
+    xcb_get_property_reply_t* prop = xcb_get_property_reply(
+        g_conn, xcb_get_property(g_conn, 0, g_root, g_active_atom, XCB_ATOM_WINDOW, 0, 1), nullptr);
+    xcb_window_t window = 0;
+    if (prop && prop->type == XCB_ATOM_WINDOW && prop->format == 32 && xcb_get_property_value_length(prop) >= 4)
+        window = *static_cast<xcb_window_t*>(xcb_get_property_value(prop));
+    std::free(prop);
+    if (!window) return 0;
+    // The property may still name a window that is hidden or gone (window managers do not always
+    // clear it, and a later window may reuse the id): only a window on screen is in front.
+    xcb_get_window_attributes_reply_t* attrs =
+        xcb_get_window_attributes_reply(g_conn, xcb_get_window_attributes(g_conn, window), nullptr);
+    bool viewable = attrs && attrs->map_state == XCB_MAP_STATE_VIEWABLE;
+    std::free(attrs);
+    return viewable ? window : 0;
 }
 
 void init_x_threads() { XInitThreads(); }

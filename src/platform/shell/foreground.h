@@ -8,8 +8,8 @@
 
 namespace quorl::shell {
 
-// The X11 id of the active window as the window manager reports it; 0 when there is none or
-// no display can be opened. Callable from any thread.
+// The X11 id of the active window as the window manager reports it, when that window is on
+// screen; 0 when there is none or no display can be opened. Callable from any thread.
 std::uint64_t foreground_window();
 
 // Reports changes of _NET_ACTIVE_WINDOW on the main loop while it exists (main thread only).

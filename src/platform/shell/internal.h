@@ -41,7 +41,7 @@ struct IncomingCall {
     std::string token;     // the calling document's token
     std::string doc_url;   // the calling document's URL when it was created
     std::string name;
-    std::variant<nlohmann::json, std::vector<std::uint8_t>> args;
+    std::variant<json, std::vector<std::uint8_t>> args;
 };
 
 // The answer channel of one call: answered exactly once, on the main thread; dropped unused it
@@ -54,7 +54,7 @@ public:
     PendingReply& operator=(const PendingReply&) = delete;
 
     // Any thread. A second answer is a fault of the caller: it is reported and dropped.
-    void answer(Result<nlohmann::json> result);
+    void answer(Result<json> result);
 
 private:
     WebKitUserMessage* message_;
@@ -65,7 +65,7 @@ private:
 Reply make_reply(std::shared_ptr<PendingReply> pending);
 
 // The JSON text of a success value, or the writer's failure.
-Result<std::string> answer_text(const nlohmann::json& value);
+Result<std::string> answer_text(const json& value);
 
 struct Application::Impl {
     explicit Impl(Application& a);

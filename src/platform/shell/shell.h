@@ -47,13 +47,13 @@ struct AppContext {
 // One call of a program command that passed the permission check.
 struct ProgramCall {
     std::string name;
-    std::variant<nlohmann::json, std::vector<std::uint8_t>> args;  // JSON, or raw bytes
+    std::variant<json, std::vector<std::uint8_t>> args;  // JSON, or raw bytes
     std::string window;                                            // the calling window's label
 };
 
 // Delivers the answer of one call. Call it exactly once, from any thread; a reply that is
 // dropped unused answers the page with a failure instead of leaving it waiting.
-using Reply = std::function<void(Result<nlohmann::json>)>;
+using Reply = std::function<void(Result<json>)>;
 
 class Application;
 
@@ -157,7 +157,7 @@ public:
     std::optional<std::filesystem::path> local_data_dir() const;
 
     // --- AppHandle ----------------------------------------------------------------------------
-    void emit(std::string_view event, const nlohmann::json& payload) override;
+    void emit(std::string_view event, const json& payload) override;
     void run_on_main(std::function<void()> fn) override;
     void show_main_window() override;
     void hide_main_window() override;

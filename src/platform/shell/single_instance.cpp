@@ -14,7 +14,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <nlohmann/json.hpp>
+#include "core/json_text.h"
 #include <thread>
 
 namespace quorl::shell {
@@ -54,8 +54,8 @@ bool forward(const fs::path& socket_path, const SecondStart& self) {
     if (fd < 0) return false;
     bool ok = false;
     if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-        nlohmann::json msg{{"args", self.args}, {"cwd", self.cwd}};
-        std::string line = msg.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+        quorl::json msg{{"args", self.args}, {"cwd", self.cwd}};
+        std::string line = msg.dump(-1, ' ', false, quorl::json::error_handler_t::replace) + "\n";
         std::size_t sent = 0;
         while (sent < line.size()) {
             ssize_t n = send(fd, line.data() + sent, line.size() - sent, MSG_NOSIGNAL);
@@ -181,7 +181,7 @@ int InstanceGuard::on_accept(int fd, unsigned, void* self) {
         auto nl = cn->data.find('\n');
         if (nl == std::string::npos) return G_SOURCE_CONTINUE;
         SecondStart start;
-        auto msg = nlohmann::json::parse(cn->data.substr(0, nl), nullptr, false);
+        auto msg = quorl::json::parse(cn->data.substr(0, nl), nullptr, false);
         if (msg.is_object()) {
             if (msg.contains("args") && msg["args"].is_array())
                 for (const auto& a : msg["args"])

@@ -350,7 +350,7 @@ gboolean WebWindow::on_configure(GtkWidget*, GdkEventConfigure* ev, gpointer sel
         w->last_width_ = ev->width;
         w->last_height_ = ev->height;
         int scale = gtk_widget_get_scale_factor(w->window_);
-        nlohmann::json size{{"width", ev->width * scale}, {"height", ev->height * scale}};
+        json size{{"width", ev->width * scale}, {"height", ev->height * scale}};
         w->deliver("quorl://resize", size.dump());
     }
     return FALSE;
@@ -389,7 +389,7 @@ gboolean WebWindow::on_user_message(WebKitWebView*, WebKitUserMessage* msg, gpoi
         call.args = std::vector<std::uint8_t>(data, data + size);
     } else {
         auto parsed = parse_json_strict(std::string_view(reinterpret_cast<const char*>(data), size));
-        call.args = parsed ? std::move(parsed).value() : nlohmann::json();
+        call.args = parsed ? std::move(parsed).value() : json();
     }
     g_variant_unref(body);
     w->app_.impl().handle_call(*w, std::move(call), std::move(reply));

@@ -107,7 +107,7 @@ TEST_F(ShellCommands, ForegroundDecidesAttentionAndActiveState) {
 }
 
 TEST_F(ShellCommands, ResumeIsDeliveredOnce) {
-    endpoint::put_resume(nlohmann::json{{"room", "r1"}});
+    endpoint::put_resume(quorl::json{{"room", "r1"}});
     EXPECT_EQ(session_get().dump(), R"({"token":null,"resume":{"room":"r1"}})");
     EXPECT_EQ(session_get().dump(), R"({"token":null,"resume":null})");
 }

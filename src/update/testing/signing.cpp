@@ -4,7 +4,7 @@
 #include <openssl/pem.h>
 
 #include <cstdio>
-#include <nlohmann/json.hpp>
+#include "core/json_text.h"
 #include <stdexcept>
 
 #include "platform/crypto/base64.h"
@@ -34,7 +34,7 @@ std::string sha256_hex(const Bytes& bytes) { return crypto::hex_lower(crypto::sh
 std::string signed_manifest_json(const ManifestSpec& spec) {
     const std::string digest = spec.sha256.empty() ? sha256_hex(spec.installer) : spec.sha256;
     const std::uint64_t size = spec.size == 0 ? spec.installer.size() : spec.size;
-    nlohmann::json m = {{"version", spec.version}, {"file", spec.file}, {"sha256", digest}, {"size", size},
+    quorl::json m = {{"version", spec.version}, {"file", spec.file}, {"sha256", digest}, {"size", size},
                         {"notes", spec.notes},
                         {"sig", sign_with_update_key("quorl-update\n" + spec.version + "\n" + spec.file + "\n" + digest)}};
     return m.dump();

@@ -146,9 +146,9 @@ TEST_F(UpdateFlow, UpdateFoundVerifiedAndAnsweredAgainWithoutNetwork) {
 
     const auto ready = app_.events_named("update_ready");
     ASSERT_EQ(ready.size(), 1u);
-    EXPECT_EQ(ready[0].payload, (nlohmann::json{{"version", "0.16.0"}, {"notes", "Что нового"}}));
+    EXPECT_EQ(ready[0].payload.dump(), R"({"version":"0.16.0","notes":"Что нового"})");
     EXPECT_EQ(pending_update(), (UpdateInfo{"0.16.0", "Что нового"}));
-    EXPECT_EQ(update_info_json(pending_update()).dump(), R"({"notes":"Что нового","version":"0.16.0"})");
+    EXPECT_EQ(update_info_json(pending_update()).dump(), R"({"version":"0.16.0","notes":"Что нового"})");
 }
 
 TEST_F(UpdateFlow, BadSignatureIsRefusedAndLogged) {

@@ -1,8 +1,10 @@
 // The global script object `window.quorl`, installed by the web-process extension into every
 // document before the document's own scripts run. `native` is the document's private channel to
 // the program; the program knows from it which document (and so which origin) is calling.
-// Evaluates to a function that takes `native` and returns the event delivery function.
-(function (native) {
+// `activate` makes this document the one that receives its frame's events again when it comes
+// back from the back/forward cache. Evaluates to a function that takes both and returns the
+// event delivery function.
+(function (native, activate) {
   'use strict';
   const listeners = new Map();  // event name -> Map(handler id -> function)
   let nextHandler = 1;
@@ -121,6 +123,18 @@
     if (e.detail === 2) invoke('core:window|internal_toggle_maximize', {}).catch(() => {});
     else invoke('core:window|start_dragging', {}).catch(() => {});
   }, true);
+
+  // Back from the back/forward cache: take the frame's events again and renew the listeners,
+  // which the program forgot while another document was shown.
+  window.addEventListener('pageshow', (e) => {
+    if (!e.persisted) return;
+    activate(deliver);
+    for (const [event, handlers] of listeners) {
+      for (const id of handlers.keys()) {
+        invoke('core:event|listen', { event, handler: id }).catch(() => {});
+      }
+    }
+  });
 
   return deliver;
 })

@@ -4,8 +4,12 @@
 // the document's URL; it is bound, with a fresh document token, into a native function that
 // only this document's bridge script holds. Every call carries that URL, so the program judges
 // a call by the document that made it, never by whatever the frame or the view shows at the time
-// the call arrives (during pagehide the frame already shows the next URL). Answers and events
-// reach a document only while it is still its frame's current document.
+// the call arrives (during pagehide the frame already shows the next URL).
+//
+// An answer goes to the callback of the call, which lives in the calling document's own script
+// context: it can never reach a newer document of the frame. Events go to the frame's current
+// document only; a document that comes back from the back/forward cache makes itself current
+// again (pageshow).
 #include <glib.h>
 #include <jsc/jsc.h>
 #include <unistd.h>
@@ -34,9 +38,13 @@ std::string new_token() {
            std::to_string(g_random_int());
 }
 
-bool is_current(guint64 frame_id, const std::string& token) {
-    auto it = g_frames.find(frame_id);
-    return it != g_frames.end() && it->second.token == token;
+// Makes (token, deliver) the current document of the frame.
+void make_current(guint64 frame_id, const std::string& token, JSCValue* deliver) {
+    FrameDoc& doc = g_frames[frame_id];
+    if (deliver) g_object_ref(deliver);
+    if (doc.deliver) g_object_unref(doc.deliver);
+    doc.deliver = deliver;
+    doc.token = token;
 }
 
 // What the document's native function knows about its document.
@@ -49,9 +57,13 @@ struct Binding {
 };
 
 struct PendingCall {
+    JSCValue* callback;
+};
+
+// What the document's activate function knows (it outlives nothing but itself).
+struct DocKey {
     guint64 frame_id;
     std::string token;
-    JSCValue* callback;
 };
 
 std::string json_string(const char* text) {
@@ -66,12 +78,8 @@ std::string json_string(const char* text) {
 }
 
 void answer_document(PendingCall* call, bool ok, const char* text) {
-    // A late answer for a document that has been replaced is dropped: it must never reach the
-    // frame's newer document.
-    if (is_current(call->frame_id, call->token)) {
-        JSCValue* r = jsc_value_function_call(call->callback, G_TYPE_BOOLEAN, ok, G_TYPE_STRING, text, G_TYPE_NONE);
-        if (r) g_object_unref(r);
-    }
+    JSCValue* r = jsc_value_function_call(call->callback, G_TYPE_BOOLEAN, ok, G_TYPE_STRING, text, G_TYPE_NONE);
+    if (r) g_object_unref(r);
     g_object_unref(call->callback);
     delete call;
 }
@@ -99,7 +107,12 @@ void native_call(const char* name, JSCValue* payload, gboolean is_bytes, JSCValu
     auto* b = static_cast<Binding*>(data);
     if (!jsc_value_is_function(callback)) return;
     auto* page = static_cast<WebKitWebPage*>(g_weak_ref_get(&b->page));
-    if (!page) return;
+    if (!page) {
+        JSCValue* r = jsc_value_function_call(callback, G_TYPE_BOOLEAN, FALSE, G_TYPE_STRING, "\"the page is closed\"",
+                                              G_TYPE_NONE);
+        if (r) g_object_unref(r);
+        return;
+    }
 
     GBytes* bytes = nullptr;
     if (is_bytes && jsc_value_is_typed_array(payload)) {
@@ -116,9 +129,15 @@ void native_call(const char* name, JSCValue* payload, gboolean is_bytes, JSCValu
     g_bytes_unref(bytes);
     GVariant* params = g_variant_new("(tsssb@ay)", b->frame_id, b->token.c_str(), b->url.c_str(), name ? name : "",
                                      is_bytes, body);
-    auto* call = new PendingCall{b->frame_id, b->token, JSC_VALUE(g_object_ref(callback))};
+    auto* call = new PendingCall{JSC_VALUE(g_object_ref(callback))};
     webkit_web_page_send_message_to_view(page, webkit_user_message_new("quorl.call", params), nullptr, on_reply, call);
     g_object_unref(page);
+}
+
+// activate(deliver): the document is shown again (back/forward cache) and takes the events.
+void native_activate(JSCValue* deliver, gpointer data) {
+    auto* key = static_cast<DocKey*>(data);
+    if (jsc_value_is_function(deliver)) make_current(key->frame_id, key->token, deliver);
 }
 
 void on_frame_gone(gpointer frame_id_ptr, GObject*) {
@@ -147,10 +166,13 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
                                               },
                                               G_TYPE_NONE, 4, G_TYPE_STRING, JSC_TYPE_VALUE, G_TYPE_BOOLEAN, JSC_TYPE_VALUE);
 
+    JSCValue* activate = jsc_value_new_function(ctx, nullptr, G_CALLBACK(native_activate),
+                                                new DocKey{frame_id, binding->token},
+                                                [](gpointer d) { delete static_cast<DocKey*>(d); }, G_TYPE_NONE, 1,
+                                                JSC_TYPE_VALUE);
+
     FrameDoc& doc = g_frames[frame_id];
-    if (doc.deliver) g_object_unref(doc.deliver);
-    doc.deliver = nullptr;
-    doc.token = binding->token;
+    make_current(frame_id, binding->token, nullptr);
     if (!doc.watched) {
         g_object_weak_ref(G_OBJECT(frame), on_frame_gone, new guint64(frame_id));
         doc.watched = true;
@@ -159,14 +181,15 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
     JSCValue* factory = jsc_context_evaluate_with_source_uri(ctx, quorl_bridge_script, -1, "quorl://bridge.js", 1);
     JSCValue* deliver = nullptr;
     if (factory && jsc_value_is_function(factory))
-        deliver = jsc_value_function_call(factory, JSC_TYPE_VALUE, native, G_TYPE_NONE);
+        deliver = jsc_value_function_call(factory, JSC_TYPE_VALUE, native, JSC_TYPE_VALUE, activate, G_TYPE_NONE);
     if (JSCException* e = jsc_context_get_exception(ctx)) {
         g_printerr("quorl: the bridge script failed: %s\n", jsc_exception_get_message(e));
         jsc_context_clear_exception(ctx);
     }
-    if (deliver && jsc_value_is_function(deliver)) doc.deliver = deliver;
-    else if (deliver) g_object_unref(deliver);
+    if (deliver && jsc_value_is_function(deliver)) make_current(frame_id, binding->token, deliver);
+    if (deliver) g_object_unref(deliver);
     if (factory) g_object_unref(factory);
+    g_object_unref(activate);
     g_object_unref(native);
     g_object_unref(ctx);
 }
