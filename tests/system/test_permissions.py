@@ -127,6 +127,7 @@ class EndpointPage(QuorlTestCase):
         self.assertEqual(info["endpoint"], "local")
         self.assertEqual(info["pinned"], True)
         self.assertEqual(q.eval("return await quorl.invoke('tray_get');"), True)
+        self.assertIsNone(q.eval("return await quorl.invoke('notify', {title: 'Quorl', body: 'проверка'});"))
         self.assertEqual(q.eval("return await quorl.window.current().isMaximized();"), False)
         with self.assertRaises(PageError) as caught:
             q.eval("return await quorl.invoke('connect');")

@@ -5,6 +5,7 @@ desktop's foreground window."""
 import time
 import unittest
 
+from page_servers import PageServer
 from quorl_driver import (OFFLINE_HEADING, OFFLINE_TEXT, QuorlTestCase, active_window, click, map_state, pixel,
                           run, wait_until, windows, wm_state)
 
@@ -63,6 +64,39 @@ class OfflineState(QuorlTestCase):
         q.click_element("retry")
         log = q.wait_for("return window.__headings.length >= 2 && window.__headings", timeout=5)
         self.assertEqual(log[:2], ["Подключение…", OFFLINE_HEADING])
+
+
+class UntrustedState(QuorlTestCase):
+    def test_an_unknown_server_key_waits_for_the_user(self):
+        server = PageServer({}, tls=True)
+        self.addCleanup(server.close)
+        # The endpoint must show a pinned key; the server shows another one.
+        q = self.start(endpoints="local=%s#pin" % server.origin,
+                       env={"QUORL_DESKTOP_TEST_PINS": "47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU="})
+        q.wait_loaded()
+        q.wait_for("return document.getElementById('heading').textContent === 'Не удаётся проверить сервер'",
+                   timeout=20)
+        state = q.eval("""
+            const $ = (id) => document.getElementById(id);
+            return {explanation: $('explanation').textContent, warn: $('heading').classList.contains('warn'),
+                    retryShown: !$('retry').hidden, progressShown: !$('progress').hidden,
+                    colour: getComputedStyle($('heading')).color};""")
+        self.assertEqual(state["explanation"], "Сервер предъявил неизвестный ключ безопасности — соединение "
+                                               "остановлено. Обновите Quorl до последней версии.")
+        self.assertTrue(state["warn"])
+        self.assertTrue(state["retryShown"])
+        self.assertFalse(state["progressShown"])
+        self.assertNotEqual(state["colour"], q.eval("return getComputedStyle(document.body).color;"))
+
+        q.eval("""
+            window.__headings = [];
+            new MutationObserver(() => window.__headings.push(document.getElementById('heading').textContent))
+              .observe(document.getElementById('heading'), {childList: true, characterData: true, subtree: true});""")
+        time.sleep(7)
+        self.assertEqual(q.eval("return window.__headings;"), [], "no attempt without the user")
+        q.click_element("retry")
+        log = q.wait_for("return window.__headings.length >= 2 && window.__headings", timeout=10)
+        self.assertEqual(log[:2], ["Подключение…", "Не удаётся проверить сервер"])
 
 
 class FirstPaint(QuorlTestCase):
