@@ -101,4 +101,17 @@ std::optional<std::string> env_text(const char* name) {
 
 bool env_is_set(const char* name) { return std::getenv(name) != nullptr; }
 
+std::string ascii_lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = ascii_lower(c);
+    return out;
+}
+
+bool ascii_iequals(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+    return true;
+}
+
 }  // namespace quorl

@@ -1,4 +1,5 @@
-// Small text helpers shared by the parsers: Unicode white space, UTF-8 validity, environment.
+// Small text helpers shared by the parsers: Unicode white space, UTF-8 validity, ASCII case,
+// environment.
 #pragma once
 
 #include <optional>
@@ -22,5 +23,12 @@ std::optional<std::string> env_text(const char* name);
 
 // True when the variable exists, whatever its value (the empty value included).
 bool env_is_set(const char* name);
+
+// A-Z as a-z; every other byte (those of UTF-8 characters included) as it is.
+constexpr char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+std::string ascii_lower(std::string_view s);
+
+// True when the texts are the same once A-Z are taken as a-z (protocol names, file suffixes).
+bool ascii_iequals(std::string_view a, std::string_view b);
 
 }  // namespace quorl

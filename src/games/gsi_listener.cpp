@@ -77,15 +77,6 @@ private:
     bool failed_ = false;
 };
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
-
-bool iequals_ascii(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-    return true;
-}
-
 // "+12" and "12" are 12; anything else (empty, a sign alone, '-', blanks inside, overflow) is none.
 std::optional<std::uint64_t> parse_content_length(std::string_view v) {
     if (!v.empty() && v.front() == '+') v.remove_prefix(1);
@@ -165,8 +156,7 @@ void serve_gsi_requests(GsiConnection& conn, GamesCells& cells, const GsiListene
             auto colon = h.find(':');
             std::string_view raw_name = h.substr(0, colon);
             std::string_view value = colon == std::string_view::npos ? std::string_view{} : h.substr(colon + 1);
-            std::string name(trim_unicode_space(raw_name));
-            for (char& c : name) c = ascii_lower(c);
+            const std::string name = ascii_lower(trim_unicode_space(raw_name));
             if (name == "content-length") {
                 auto n = parse_content_length(trim_unicode_space(value));
                 length_valid = n.has_value();
@@ -174,7 +164,7 @@ void serve_gsi_requests(GsiConnection& conn, GamesCells& cells, const GsiListene
             } else if (name == "origin") {
                 has_origin = true;
             } else if (name == "connection") {
-                if (iequals_ascii(trim_unicode_space(value), "close")) close_after = true;
+                if (ascii_iequals(trim_unicode_space(value), "close")) close_after = true;
             }
         }
 

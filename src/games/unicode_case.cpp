@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/text.h"
+
 namespace quorl::games {
 namespace {
 
@@ -109,8 +111,7 @@ std::string unicode_lower(std::string_view text) {
             continue;
         }
         if (u.c < 0x80) {
-            char ch = static_cast<char>(u.c);
-            out.push_back(ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch);
+            out.push_back(ascii_lower(static_cast<char>(u.c)));
             continue;
         }
         if (u.c == kCapitalSigma) {

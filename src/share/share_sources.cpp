@@ -17,15 +17,6 @@ namespace {
 constexpr std::uint32_t kMinWidth = 120;
 constexpr std::uint32_t kMinHeight = 80;
 
-bool ascii_iequal(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
-
 bool collectable(const std::optional<desktop::WindowState>& s) {
     return s && s->visible && !s->child && !s->tool;
 }
@@ -70,7 +61,7 @@ std::vector<ShareSource> window_entries(desktop::Desktop& d, const OwnProgram& o
         std::string app;
         if (auto image = d.image_name(state->pid)) {
             bool ours = false;
-            for (const auto& name : own.image_names) ours = ours || ascii_iequal(*image, name);
+            for (const auto& name : own.image_names) ours = ours || ascii_iequals(*image, name);
             if (ours) continue;
             app = *image;
             constexpr std::string_view exe = ".exe";

@@ -10,13 +10,6 @@
 namespace quorl::update {
 namespace {
 
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-        return lower(x) == lower(y);
-    });
-}
-
 // Undoes a chunked coding of buf[start..end) in place: the decoded bytes end up at
 // buf[start..start + result). Data only ever moves towards the front, so no copy is needed.
 Result<std::size_t> decode_chunked_in_place(Bytes& buf, std::size_t start) {
@@ -59,7 +52,7 @@ std::optional<std::string> find_header(std::string_view head, std::string_view n
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         const auto colon = line.find(':');
         if (colon != std::string_view::npos &&
-            equals_ignoring_ascii_case(trim_unicode_space(line.substr(0, colon)), name))
+            ascii_iequals(trim_unicode_space(line.substr(0, colon)), name))
             return std::string(trim_unicode_space(line.substr(colon + 1)));
         if (lf == std::string_view::npos) break;
         head.remove_prefix(lf + 1);
@@ -80,7 +73,7 @@ Result<Bytes> http_response_body(Bytes received) {
     if (status != "200") return fail(std::string(status_text_prefix) + std::string(status));
 
     std::size_t body_len = received.size() - body_start;
-    if (auto coding = find_header(head, "transfer-encoding"); coding && equals_ignoring_ascii_case(*coding, "chunked")) {
+    if (auto coding = find_header(head, "transfer-encoding"); coding && ascii_iequals(*coding, "chunked")) {
         auto decoded = decode_chunked_in_place(received, body_start);
         if (!decoded) return std::move(decoded).take_error();
         body_len = *decoded;

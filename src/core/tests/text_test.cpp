@@ -27,5 +27,16 @@ TEST(Text, Utf8LossyReplacesEachBadByte) {
     EXPECT_EQ(utf8_lossy("\xe2\x82"), "\xEF\xBF\xBD\xEF\xBF\xBD");
 }
 
+TEST(Text, AsciiCaseOnly) {
+    EXPECT_EQ(ascii_lower("Content-LENGTH: Ключ"), "content-length: Ключ");
+    EXPECT_EQ(ascii_lower('@'), '@');
+    EXPECT_EQ(ascii_lower('['), '[');
+    EXPECT_TRUE(ascii_iequals("SteamPath", "STEAMpath"));
+    EXPECT_TRUE(ascii_iequals("", ""));
+    EXPECT_FALSE(ascii_iequals("close", "closed"));
+    EXPECT_FALSE(ascii_iequals("Ключ", "ключ"));  // only A-Z fold
+    EXPECT_FALSE(ascii_iequals("a@", "a`"));        // the bytes beside A-Z and a-z stay apart
+}
+
 }  // namespace
 }  // namespace quorl

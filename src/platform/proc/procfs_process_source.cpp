@@ -111,10 +111,7 @@ std::string windows_exe_of_argv0(const std::string& argv0) {
     auto cut = argv0.find_last_of("\\/");
     std::string name = cut == std::string::npos ? argv0 : argv0.substr(cut + 1);
     if (name.size() < 4) return {};
-    std::string tail = name.substr(name.size() - 4);
-    std::transform(tail.begin(), tail.end(), tail.begin(),
-                   [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
-    return tail == ".exe" ? name : std::string();
+    return ascii_iequals(std::string_view(name).substr(name.size() - 4), ".exe") ? name : std::string();
 }
 
 ProcfsProcessSource::ProcfsProcessSource(std::filesystem::path root) : root_(std::move(root)) {}

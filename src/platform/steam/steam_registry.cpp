@@ -19,17 +19,6 @@ namespace fs = std::filesystem;
 // The registry.vdf file is small; anything beyond this is not Steam's.
 constexpr std::uintmax_t kMaxRegistryFile = 16u << 20;
 
-bool iequals(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-        if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
-        if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
-        if (x != y) return false;
-    }
-    return true;
-}
-
 std::optional<std::string> read_file(const fs::path& p) {
     std::error_code ec;
     auto size = fs::file_size(p, ec);
@@ -90,7 +79,7 @@ std::optional<std::string> VdfSteamRegistry::lookup(std::string_view key_path, s
 std::optional<std::string> VdfSteamRegistry::read_string(std::string_view key_path, std::string_view value) {
     if (auto v = lookup(key_path, value)) return v;
     // Steam's own folder: when the file does not name it, the link Steam keeps in ~/.steam.
-    if (iequals(key_path, "Software\\Valve\\Steam") && iequals(value, "SteamPath")) {
+    if (ascii_iequals(key_path, "Software\\Valve\\Steam") && ascii_iequals(value, "SteamPath")) {
         const fs::path h = home();
         if (h.empty()) return std::nullopt;
         std::error_code ec;

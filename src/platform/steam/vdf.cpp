@@ -1,20 +1,11 @@
 #include "platform/steam/vdf.h"
 
+#include "core/text.h"
+
 namespace quorl::steam {
 namespace {
 
 constexpr int kMaxDepth = 64;
-
-bool iequals(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-        if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
-        if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
-        if (x != y) return false;
-    }
-    return true;
-}
 
 enum class Tok { string, open, close, end, error };
 
@@ -123,7 +114,7 @@ bool parse_block(Lexer& lex, VdfNode& node, int depth) {
 
 const VdfEntry* VdfNode::find(std::string_view key) const {
     for (const auto& e : entries)
-        if (iequals(e.key, key)) return &e;
+        if (ascii_iequals(e.key, key)) return &e;
     return nullptr;
 }
 
