@@ -208,7 +208,7 @@ class TitleBar(QuorlTestCase):
         time.sleep(0.5)
         self.assertEqual(q.eval("return window.__active;"), [False, True, False])
 
-    def test_dragging_the_title_bar_moves_the_window(self):
+    def test_dragging_the_title_bar_moves_the_window_and_a_double_click_maximises(self):
         q = self.q
         before = next(w for w in windows() if w["id"] == self.win)
         x, y = before["x"] + 300, before["y"] + 16
@@ -224,6 +224,17 @@ class TitleBar(QuorlTestCase):
                            what="the moved window")
         self.assertAlmostEqual(after["x"] - before["x"], 100, delta=12)
         self.assertAlmostEqual(after["y"] - before["y"], 60, delta=12)
+
+        # A double click on the bar toggles maximisation.
+        run("xdotool", "mousemove", "--sync", str(after["x"] + 300), str(after["y"] + 16))
+        run("xdotool", "click", "--repeat", "2", "--delay", "80", "1")
+        wait_until(lambda: "_NET_WM_STATE_MAXIMIZED_HORZ" in wm_state(self.win), what="the maximised window")
+        q.wait_for("return document.getElementById('maximize').getAttribute('aria-label') === 'Свернуть в окно'")
+        full = next(w for w in windows() if w["id"] == self.win)
+        time.sleep(0.6)  # past the double-click time, or the next press would count as a third
+        run("xdotool", "mousemove", "--sync", str(full["x"] + 300), str(full["y"] + 16))
+        run("xdotool", "click", "--repeat", "2", "--delay", "80", "1")
+        wait_until(lambda: "_NET_WM_STATE_MAXIMIZED_HORZ" not in wm_state(self.win), what="the restored window")
 
 
 if __name__ == "__main__":

@@ -112,8 +112,11 @@
 
   // Drag regions: a primary-button press on an element marked data-quorl-drag-region (or inside
   // one, unless on a control or an element marked data-quorl-drag-region="false") moves the
-  // window; a double press toggles maximisation.
+  // window once the pointer moves with the button held; a double press toggles maximisation.
+  // The move starts only on motion so that clicks and double clicks stay with the page.
+  let dragFrom = null;
   window.addEventListener('mousedown', (e) => {
+    dragFrom = null;
     if (e.button !== 0 || !(e.target instanceof Element)) return;
     const region = e.target.closest('[data-quorl-drag-region]');
     if (!region || region.getAttribute('data-quorl-drag-region') === 'false') return;
@@ -121,8 +124,16 @@
     if (blocker && region.contains(blocker)) return;
     e.preventDefault();
     if (e.detail === 2) invoke('core:window|internal_toggle_maximize', {}).catch(() => {});
-    else invoke('core:window|start_dragging', {}).catch(() => {});
+    else dragFrom = { x: e.screenX, y: e.screenY };
   }, true);
+  window.addEventListener('mousemove', (e) => {
+    if (!dragFrom) return;
+    if (!(e.buttons & 1)) { dragFrom = null; return; }
+    if (Math.abs(e.screenX - dragFrom.x) + Math.abs(e.screenY - dragFrom.y) < 3) return;
+    dragFrom = null;
+    invoke('core:window|start_dragging', {}).catch(() => {});
+  }, true);
+  window.addEventListener('mouseup', () => { dragFrom = null; }, true);
 
   // Back from the back/forward cache: take the frame's events again and renew the listeners,
   // which the program forgot while another document was shown.
