@@ -6,24 +6,44 @@
 namespace quorl {
 namespace {
 
-// Decodes one code point at s[i]; returns its byte length, or 0 when malformed.
-std::size_t decode_one(std::string_view s, std::size_t i, char32_t& cp) {
+// The well-formed character at s[i]: its byte length (1 to 4), its code point in `cp`. When there
+// is none, the negated length of the maximal prefix of one (at least 1 byte). The allowed range of
+// the second byte rules out overlongs, surrogates and code points above U+10FFFF.
+int sequence_at(std::string_view s, std::size_t i, char32_t& cp) {
     const auto b0 = static_cast<unsigned char>(s[i]);
-    std::size_t len;
-    char32_t min;
-    if (b0 < 0x80) { cp = b0; return 1; }
-    if ((b0 & 0xE0) == 0xC0) { len = 2; cp = b0 & 0x1F; min = 0x80; }
-    else if ((b0 & 0xF0) == 0xE0) { len = 3; cp = b0 & 0x0F; min = 0x800; }
-    else if ((b0 & 0xF8) == 0xF0) { len = 4; cp = b0 & 0x07; min = 0x10000; }
-    else return 0;
-    if (i + len > s.size()) return 0;
-    for (std::size_t k = 1; k < len; ++k) {
+    if (b0 < 0x80) {
+        cp = b0;
+        return 1;
+    }
+    int len;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (b0 >= 0xC2 && b0 <= 0xDF) { len = 2; cp = b0 & 0x1F; }
+    else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        len = 3;
+        cp = b0 & 0x0F;
+        if (b0 == 0xE0) lo = 0xA0;
+        if (b0 == 0xED) hi = 0x9F;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        len = 4;
+        cp = b0 & 0x07;
+        if (b0 == 0xF0) lo = 0x90;
+        if (b0 == 0xF4) hi = 0x8F;
+    } else {
+        return -1;
+    }
+    for (int k = 1; k < len; ++k) {
+        if (i + k >= s.size()) return -k;
         const auto b = static_cast<unsigned char>(s[i + k]);
-        if ((b & 0xC0) != 0x80) return 0;
+        if (k == 1 ? (b < lo || b > hi) : (b < 0x80 || b > 0xBF)) return -k;
         cp = (cp << 6) | (b & 0x3F);
     }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
     return len;
+}
+
+// The byte length of the well-formed character at s[i], or 0.
+std::size_t decode_one(std::string_view s, std::size_t i, char32_t& cp) {
+    const int n = sequence_at(s, i, cp);
+    return n > 0 ? static_cast<std::size_t>(n) : 0;
 }
 
 bool is_white_space(char32_t c) {
@@ -62,16 +82,33 @@ std::string utf8_lossy(std::string_view s) {
     out.reserve(s.size());
     for (std::size_t i = 0; i < s.size();) {
         char32_t cp;
-        std::size_t len = decode_one(s, i, cp);
-        if (len == 0) {
-            out += "\xEF\xBF\xBD";
-            ++i;
+        const int n = sequence_at(s, i, cp);
+        if (n > 0) {
+            out.append(s.substr(i, static_cast<std::size_t>(n)));
+            i += static_cast<std::size_t>(n);
         } else {
-            out.append(s.substr(i, len));
-            i += len;
+            out += "\xEF\xBF\xBD";
+            i += static_cast<std::size_t>(-n);
         }
     }
     return out;
+}
+
+std::vector<std::string_view> split_unicode_space(std::string_view text) {
+    std::vector<std::string_view> pieces;
+    std::size_t start = 0, i = 0;
+    while (i < text.size()) {
+        char32_t cp;
+        const int n = sequence_at(text, i, cp);
+        const std::size_t len = static_cast<std::size_t>(n > 0 ? n : -n);
+        if (n > 0 && is_white_space(cp)) {
+            if (i > start) pieces.push_back(text.substr(start, i - start));
+            start = i + len;
+        }
+        i += len;
+    }
+    if (start < text.size()) pieces.push_back(text.substr(start));
+    return pieces;
 }
 
 std::string_view trim_unicode_space(std::string_view s) {

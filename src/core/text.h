@@ -5,18 +5,24 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quorl {
 
 // True when the bytes are well-formed UTF-8 (no overlongs, no surrogates, at most U+10FFFF).
 bool is_valid_utf8(std::string_view s);
 
-// The bytes as UTF-8 text: each byte that does not start a well-formed character becomes U+FFFD.
+// The bytes as UTF-8 text: each maximal invalid subsequence (the longest start of a character
+// that cannot be completed, or else one byte) becomes one U+FFFD, as the usual decoders do.
 std::string utf8_lossy(std::string_view s);
 
 // Removes, from both ends, every character with the Unicode White_Space property (U+0009..U+000D,
 // U+0020, U+0085, U+00A0, U+1680, U+2000..U+200A, U+2028, U+2029, U+202F, U+205F, U+3000).
 std::string_view trim_unicode_space(std::string_view s);
+
+// The pieces of text between runs of White_Space characters (no empty pieces); invalid bytes
+// belong to the pieces.
+std::vector<std::string_view> split_unicode_space(std::string_view text);
 
 // The variable's value when it is set and valid Unicode text (the empty value included).
 std::optional<std::string> env_text(const char* name);

@@ -2,6 +2,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/text.h"
 #include "pin/capture.h"
 #include "pin/der.h"
 #include "pin/pins.h"
@@ -74,7 +75,7 @@ Result<ProbeReport> run_server_probe(std::string_view url, bool pinned) {
 
     ProbeReport report;
     report.pin = pin_of_spki(*spki);
-    const std::string text = decode_utf8_lossy(reply);
+    const std::string text = utf8_lossy(reply);
     if (pins) {
         report.trusted = false;
         for (const auto& p : *pins)

@@ -52,7 +52,4 @@ bool reply_is_api(std::string_view reply);
 // Elapsed time in whole milliseconds, saturated at 4,294,967,295.
 std::uint32_t latency_ms_of(std::chrono::nanoseconds elapsed);
 
-// The bytes as UTF-8 text, every invalid sequence replaced by U+FFFD.
-std::string decode_utf8_lossy(std::string_view bytes);
-
 }  // namespace quorl::pin

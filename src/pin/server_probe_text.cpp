@@ -74,49 +74,4 @@ std::uint32_t latency_ms_of(std::chrono::nanoseconds elapsed) {
     return ms > max ? max : static_cast<std::uint32_t>(ms);
 }
 
-std::string decode_utf8_lossy(std::string_view s) {
-    static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-    std::string out;
-    out.reserve(s.size());
-    std::size_t i = 0;
-    const std::size_t n = s.size();
-    auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-    while (i < n) {
-        const unsigned char c = byte(i);
-        if (c < 0x80) {
-            out.push_back(static_cast<char>(c));
-            ++i;
-            continue;
-        }
-        // Length of the sequence and the allowed range of its second byte (no overlongs, no
-        // surrogates, nothing above U+10FFFF). A maximal valid prefix of a broken sequence is
-        // replaced by one U+FFFD, as the usual lossy decoders do.
-        std::size_t len = 0;
-        unsigned char lo = 0x80, hi = 0xBF;
-        if (c >= 0xC2 && c <= 0xDF) len = 2;
-        else if (c == 0xE0) len = 3, lo = 0xA0;
-        else if (c >= 0xE1 && c <= 0xEC) len = 3;
-        else if (c == 0xED) len = 3, hi = 0x9F;
-        else if (c >= 0xEE && c <= 0xEF) len = 3;
-        else if (c == 0xF0) len = 4, lo = 0x90;
-        else if (c >= 0xF1 && c <= 0xF3) len = 4;
-        else if (c == 0xF4) len = 4, hi = 0x8F;
-        if (len == 0) {
-            out += kReplacement;
-            ++i;
-            continue;
-        }
-        std::size_t k = 1;
-        for (; k < len && i + k < n; ++k) {
-            const unsigned char b = byte(i + k);
-            const unsigned char l = k == 1 ? lo : 0x80, h = k == 1 ? hi : 0xBF;
-            if (b < l || b > h) break;
-        }
-        if (k == len) out.append(s.substr(i, len));
-        else out += kReplacement;
-        i += k;
-    }
-    return out;
-}
-
 }  // namespace quorl::pin

@@ -5,7 +5,6 @@
 
 #include "core/text.h"
 #include "update/decimal.h"
-#include "update/lossy_text.h"
 
 namespace quorl::update {
 namespace {

@@ -21,10 +21,26 @@ TEST(Text, Utf8Validity) {
     EXPECT_FALSE(is_valid_utf8("\xe2\x82"));          // cut short
 }
 
-TEST(Text, Utf8LossyReplacesEachBadByte) {
+TEST(Text, Utf8LossyReplacesEachMaximalBadSequence) {
+    const std::string fffd = "\xEF\xBF\xBD";
     EXPECT_EQ(utf8_lossy("ключ"), "ключ");
-    EXPECT_EQ(utf8_lossy("a\xc0\xaf" "b"), "a\xEF\xBF\xBD\xEF\xBF\xBD" "b");
-    EXPECT_EQ(utf8_lossy("\xe2\x82"), "\xEF\xBF\xBD\xEF\xBF\xBD");
+    EXPECT_EQ(utf8_lossy("plain ёж €"), "plain ёж €");
+    EXPECT_EQ(utf8_lossy("a\xFF" "b"), "a" + fffd + "b");
+    EXPECT_EQ(utf8_lossy("a\xc0\xaf" "b"), "a" + fffd + fffd + "b");  // an overlong: no start of a character
+    EXPECT_EQ(utf8_lossy("\xE2\x82"), fffd);                          // cut short at the end
+    EXPECT_EQ(utf8_lossy("\xE2\x82x"), fffd + "x");
+    EXPECT_EQ(utf8_lossy("\xF0\x9F\x98\xE2\x82\xAC"), fffd + "€");    // cut short before another one
+    EXPECT_EQ(utf8_lossy("\xED\xA0\x80"), fffd + fffd + fffd);          // a surrogate
+    EXPECT_EQ(utf8_lossy("\xF4\x90\x80\x80"), fffd + fffd + fffd + fffd);  // above U+10FFFF
+    EXPECT_EQ(utf8_lossy(std::string("\0\"error\"", 8)), std::string("\0\"error\"", 8));
+}
+
+TEST(Text, SplitsAtUnicodeWhiteSpace) {
+    using V = std::vector<std::string_view>;
+    EXPECT_EQ(split_unicode_space("  HTTP/1.1\t200 \u00A0OK\r\n"), (V{"HTTP/1.1", "200", "OK"}));
+    EXPECT_EQ(split_unicode_space("a\u3000b\u200Bc"), (V{"a", "b\u200Bc"}));  // zero-width space is not White_Space
+    EXPECT_EQ(split_unicode_space("x\xff y\xc2"), (V{"x\xff", "y\xc2"}));
+    EXPECT_EQ(split_unicode_space(" \n "), V{});
 }
 
 TEST(Text, AsciiCaseOnly) {

@@ -89,17 +89,5 @@ TEST(ProbeLatency, WholeMillisecondsSaturated) {
     EXPECT_EQ(latency_ms_of(hours(24 * 365)), 4294967295u);
 }
 
-TEST(ProbeReply, LossyUtf8) {
-    const std::string fffd = "\xEF\xBF\xBD";
-    EXPECT_EQ(decode_utf8_lossy("plain ёж €"), "plain ёж €");
-    EXPECT_EQ(decode_utf8_lossy("a\xFF" "b"), "a" + fffd + "b");
-    EXPECT_EQ(decode_utf8_lossy("\xE2\x82"), fffd);               // cut short at the end
-    EXPECT_EQ(decode_utf8_lossy("\xE2\x82x"), fffd + "x");
-    EXPECT_EQ(decode_utf8_lossy("\xED\xA0\x80"), fffd + fffd + fffd);  // a surrogate
-    EXPECT_EQ(decode_utf8_lossy("\xC0\xAF"), fffd + fffd);            // an overlong
-    EXPECT_EQ(decode_utf8_lossy("\xF4\x90\x80\x80"), fffd + fffd + fffd + fffd);  // above U+10FFFF
-    EXPECT_EQ(decode_utf8_lossy(std::string("\0\"error\"", 8)), std::string("\0\"error\"", 8));
-}
-
 }  // namespace
 }  // namespace quorl::pin
