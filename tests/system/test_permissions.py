@@ -113,6 +113,21 @@ class ForeignPage(QuorlTestCase):
         self.assertFalse(q.eval("return await quorl.window.current().isMinimized();"))
 
 
+class MediaDevices(QuorlTestCase):
+    def test_fake_devices_are_granted_only_in_the_media_test_mode(self):
+        get_media = ("const s = await navigator.mediaDevices.getUserMedia({audio: true, video: true});"
+                     "return s.getTracks().map((t) => t.label).sort();")
+        q = self.start(env={"QUORL_DESKTOP_TEST_MEDIA": ""})
+        q.wait_loaded()
+        self.assertEqual(q.eval(get_media), ["Mock audio device 1", "Mock video device 1"])
+        q.stop()
+
+        plain = self.start()
+        plain.wait_loaded()
+        with self.assertRaises(PageError):
+            plain.eval(get_media)
+
+
 class EndpointPage(QuorlTestCase):
     def test_the_service_page_gets_every_command_but_connect(self):
         server = PageServer({"/": ENDPOINT_PAGE}, tls=True)
