@@ -1,7 +1,8 @@
-// Small text helpers shared by the parsers: Unicode white space, UTF-8 validity, ASCII case,
-// environment.
+// Small text helpers shared by the parsers: Unicode white space, UTF-8 validity, numbers, ASCII
+// case, environment.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,6 +30,13 @@ std::optional<std::string> env_text(const char* name);
 
 // True when the variable exists, whatever its value (the empty value included).
 bool env_is_set(const char* name);
+
+// An optional leading '+', then one or more digits of the base (10 or 16, either letter case),
+// the value fitting in 64 bits unsigned; anything else (blanks and '-' included) is no number.
+std::optional<std::uint64_t> parse_u64(std::string_view text, unsigned base = 10);
+
+// A port as addresses and the environment write it: parse_u64's decimal form, at most 65535.
+std::optional<std::uint16_t> parse_port(std::string_view text);
 
 // A-Z as a-z; every other byte (those of UTF-8 characters included) as it is.
 constexpr char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }

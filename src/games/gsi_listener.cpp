@@ -77,20 +77,6 @@ private:
     bool failed_ = false;
 };
 
-// "+12" and "12" are 12; anything else (empty, a sign alone, '-', blanks inside, overflow) is none.
-std::optional<std::uint64_t> parse_content_length(std::string_view v) {
-    if (!v.empty() && v.front() == '+') v.remove_prefix(1);
-    if (v.empty()) return std::nullopt;
-    std::uint64_t n = 0;
-    for (char c : v) {
-        if (c < '0' || c > '9') return std::nullopt;
-        const auto d = static_cast<std::uint64_t>(c - '0');
-        if (n > (UINT64_MAX - d) / 10) return std::nullopt;
-        n = n * 10 + d;
-    }
-    return n;
-}
-
 std::string_view trim_end_unicode(std::string_view s) {
     // Trimming both ends and putting the start back keeps leading blanks, as a right trim does.
     std::string_view both = trim_unicode_space(s);
@@ -158,7 +144,7 @@ void serve_gsi_requests(GsiConnection& conn, GamesCells& cells, const GsiListene
             std::string_view value = colon == std::string_view::npos ? std::string_view{} : h.substr(colon + 1);
             const std::string name = ascii_lower(trim_unicode_space(raw_name));
             if (name == "content-length") {
-                auto n = parse_content_length(trim_unicode_space(value));
+                auto n = parse_u64(trim_unicode_space(value));
                 length_valid = n.has_value();
                 length = n.value_or(0);
             } else if (name == "origin") {

@@ -2,25 +2,13 @@
 #include <limits>
 #include <optional>
 
+#include "core/text.h"
 #include "pin/server_probe.h"
 
 namespace quorl::pin {
 namespace {
 
 constexpr std::string_view kScheme = "https://";
-
-// A port as the URL writes it: an optional '+', then decimal digits only, at most 65535.
-std::optional<std::uint16_t> parse_port(std::string_view text) {
-    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-    if (text.empty()) return std::nullopt;
-    std::uint32_t value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        value = value * 10 + static_cast<std::uint32_t>(c - '0');
-        if (value > 65535) return std::nullopt;
-    }
-    return static_cast<std::uint16_t>(value);
-}
 
 }  // namespace
 

@@ -1,30 +1,15 @@
 #include "tls_config/endpoint_url.h"
 
-#include <cstdint>
+#include "core/text.h"
 
 namespace quorl::tls_config {
-namespace {
-
-bool is_port(std::string_view text) {
-    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-    if (text.empty()) return false;
-    std::uint32_t value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return false;
-        value = value * 10 + static_cast<std::uint32_t>(c - '0');
-        if (value > 65535) return false;
-    }
-    return true;
-}
-
-}  // namespace
 
 std::string url_authority(std::string_view url) {
     constexpr std::string_view scheme = "https://";
     while (url.substr(0, scheme.size()) == scheme) url.remove_prefix(scheme.size());
     while (!url.empty() && url.back() == '/') url.remove_suffix(1);
     const auto colon = url.rfind(':');
-    if (colon != std::string_view::npos && is_port(url.substr(colon + 1))) return std::string(url);
+    if (colon != std::string_view::npos && parse_port(url.substr(colon + 1))) return std::string(url);
     return std::string(url) + ":443";
 }
 

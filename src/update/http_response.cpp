@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "core/text.h"
-#include "update/decimal.h"
 
 namespace quorl::update {
 namespace {

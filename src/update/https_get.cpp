@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "core/text.h"
 #include "pin/pins.h"
 #include "platform/runtime/runtime.h"
 #include "platform/tls/asio_tls.h"
@@ -91,13 +92,9 @@ void presize_for_content_length(Bytes& received) {
     const std::size_t head_len = static_cast<std::size_t>(end - received.begin());
     const auto length = find_header(as_text(ByteView(received.data(), head_len)), "content-length");
     if (!length) return;
-    const std::string digits(length->begin() + (length->starts_with('+') ? 1 : 0), length->end());
-    if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }) ||
-        digits.size() > 10)
-        return;
-    const std::uint64_t n = std::stoull(digits);
+    const auto n = parse_u64(*length, 10);
     // Room for the last read too, which finds the end of the stream.
-    if (n <= max_presize) received.reserve(head_len + 4 + static_cast<std::size_t>(n) + read_chunk);
+    if (n && *n <= max_presize) received.reserve(head_len + 4 + static_cast<std::size_t>(*n) + read_chunk);
 }
 
 asio::awaitable<Result<Bytes>> fetch(tls::ClientConfigRef config, const std::string& authority, const std::string& host,

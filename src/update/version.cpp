@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "update/decimal.h"
+#include "core/text.h"
 
 namespace quorl::update {
 

@@ -43,6 +43,25 @@ TEST(Text, SplitsAtUnicodeWhiteSpace) {
     EXPECT_EQ(split_unicode_space(" \n "), V{});
 }
 
+TEST(Text, UnsignedNumbers) {
+    EXPECT_EQ(parse_u64("0"), 0u);
+    EXPECT_EQ(parse_u64("+12"), 12u);
+    EXPECT_EQ(parse_u64("007"), 7u);
+    EXPECT_EQ(parse_u64("18446744073709551615"), 18446744073709551615u);
+    EXPECT_EQ(parse_u64("fF", 16), 255u);
+    EXPECT_EQ(parse_u64("+ffffffffffffffff", 16), 18446744073709551615u);
+    for (const char* bad : {"", "+", "-1", "++1", " 1", "1 ", "1_000", "18446744073709551616", "a", "٣"})
+        EXPECT_EQ(parse_u64(bad), std::nullopt) << bad;
+    EXPECT_EQ(parse_u64("10000000000000000", 16), std::nullopt);
+    EXPECT_EQ(parse_u64("0x1", 16), std::nullopt);
+
+    EXPECT_EQ(parse_port("+443"), 443u);
+    EXPECT_EQ(parse_port("65535"), 65535u);
+    EXPECT_EQ(parse_port("0"), 0u);
+    for (const char* bad : {"65536", "", "+", "99999999999999999999", "8443/", "ff"})
+        EXPECT_EQ(parse_port(bad), std::nullopt) << bad;
+}
+
 TEST(Text, AsciiCaseOnly) {
     EXPECT_EQ(ascii_lower("Content-LENGTH: Ключ"), "content-length: Ключ");
     EXPECT_EQ(ascii_lower('@'), '@');
