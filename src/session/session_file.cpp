@@ -1,8 +1,3 @@
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
@@ -13,31 +8,6 @@
 
 namespace quorl {
 namespace {
-
-// The whole content of a regular file; none on any failure (a FIFO at the path cannot hang us).
-std::optional<std::vector<std::uint8_t>> read_regular_file(const std::filesystem::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return std::nullopt;
-    std::optional<std::vector<std::uint8_t>> out;
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-        std::vector<std::uint8_t> data;
-        std::uint8_t buf[16384];
-        for (;;) {
-            ssize_t n = ::read(fd, buf, sizeof buf);
-            if (n > 0) {
-                data.insert(data.end(), buf, buf + n);
-            } else if (n == 0) {
-                out = std::move(data);
-                break;
-            } else if (errno != EINTR) {
-                break;
-            }
-        }
-    }
-    ::close(fd);
-    return out;
-}
 
 std::optional<std::string> token_of(const std::vector<std::uint8_t>& plain) {
     auto value = parse_json_strict(std::string_view(reinterpret_cast<const char*>(plain.data()), plain.size()));
@@ -78,7 +48,8 @@ std::optional<std::vector<std::uint8_t>> session_crypt(std::span<const std::uint
 std::optional<std::string> read_session(const std::filesystem::path& path, secret::DataProtector& protector) {
     auto bytes = read_regular_file(path);
     if (!bytes) return std::nullopt;
-    auto plain = session_crypt(*bytes, false, protector);
+    auto plain = session_crypt(std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()), false,
+                               protector);
     if (!plain) return std::nullopt;
     return token_of(*plain);
 }

@@ -99,4 +99,8 @@ std::string settings_file_text(const Settings& settings);
 Status write_file_bytes(std::filesystem::path path, std::string bytes);
 Status write_file_bytes(std::filesystem::path path, std::vector<std::uint8_t> bytes);
 
+// The whole content of a regular file; none on any failure. Opened without blocking so that a
+// FIFO or device placed at the path cannot hang the caller.
+std::optional<std::string> read_regular_file(const std::filesystem::path& path);
+
 }  // namespace quorl

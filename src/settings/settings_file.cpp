@@ -8,10 +8,7 @@
 #include "settings/settings.h"
 
 namespace quorl {
-namespace {
 
-// The whole content of a regular file; none on any failure. Opened without blocking so that a
-// FIFO or device placed at the path cannot hang the caller.
 std::optional<std::string> read_regular_file(const std::filesystem::path& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return std::nullopt;
@@ -36,8 +33,6 @@ std::optional<std::string> read_regular_file(const std::filesystem::path& path) 
     ::close(fd);
     return out;
 }
-
-}  // namespace
 
 bool operator==(const CustomGame& a, const CustomGame& b) {
     return a.exe == b.exe && a.path == b.path && a.name == b.name;
