@@ -13,6 +13,8 @@ import threading
 
 class _Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
+    timeout = 10  # a silent client never holds a thread for long
+
 
     def do_GET(self):
         path = self.path.split("?")[0]
@@ -36,6 +38,16 @@ class _Handler(http.server.BaseHTTPRequestHandler):
     def log_message(self, *args):
         pass
 
+    def handle(self):
+        try:
+            # The TLS handshake runs here, in the connection's own thread: done in accept() it
+            # would let one stalled client stop the whole server.
+            if isinstance(self.request, ssl.SSLSocket):
+                self.request.do_handshake()
+            super().handle()
+        except OSError:
+            pass  # a client that gave up (a refused key, a closed connection)
+
 
 class PageServer:
     """Serves `pages` ({path: html}) on 127.0.0.1; with `tls` over HTTPS with a fresh key."""
@@ -58,7 +70,7 @@ class PageServer:
             self.pin = base64.b64encode(hashlib.sha256(spki).digest()).decode()
             ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
             ctx.load_cert_chain(cert, key)
-            self.httpd.socket = ctx.wrap_socket(self.httpd.socket, server_side=True)
+            self.httpd.socket = ctx.wrap_socket(self.httpd.socket, server_side=True, do_handshake_on_connect=False)
         self.port = self.httpd.server_address[1]
         self.origin = "%s://127.0.0.1:%d" % ("https" if tls else "http", self.port)
         self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
