@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "core/text.h"
-#include "platform/desktop/process_image.h"
+#include "platform/proc/process_source.h"
 #include "share/source_id.h"
 #include "share/thumbnail.h"
 
@@ -88,7 +88,7 @@ OwnProgram own_program(desktop::Handle main_window) {
     OwnProgram own;
     own.pid = static_cast<std::uint32_t>(getpid());
     own.main_window = main_window;
-    if (auto self = desktop::process_image_name(own.pid)) own.image_names.push_back(*self);
+    if (auto self = proc::image_file_name(own.pid)) own.image_names.push_back(*self);
     for (const char* helper : {"WebKitWebProcess", "WebKitNetworkProcess", "WebKitGPUProcess"})
         own.image_names.emplace_back(helper);
     return own;

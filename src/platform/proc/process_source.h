@@ -52,6 +52,11 @@ private:
 // The process source of this system.
 ProcessSource& system_processes();
 
+// The file name (no folder) of the process's executable as this system runs it, with no look at
+// a Windows program's command line; nothing when the process is gone or its image cannot be read
+// (another user's process). An image replaced on disk keeps its old name.
+std::optional<std::string> image_file_name(std::uint32_t pid);
+
 // The Windows executable named by a command line's first argument: its last path component
 // (after '\' or '/') when that ends with ".exe" in any case; empty otherwise.
 std::string windows_exe_of_argv0(const std::string& argv0);

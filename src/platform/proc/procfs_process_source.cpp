@@ -161,4 +161,13 @@ ProcessSource& system_processes() {
     return source;
 }
 
+std::optional<std::string> image_file_name(std::uint32_t pid) {
+    if (pid == 0) return std::nullopt;
+    auto target = exe_target(std::filesystem::path("/proc") / std::to_string(pid));
+    if (!target) return std::nullopt;
+    std::string name = last_component(*target);
+    if (name.empty()) return std::nullopt;
+    return name;
+}
+
 }  // namespace quorl::proc

@@ -5,7 +5,7 @@
 #include <X11/extensions/Xdamage.h>
 #include <X11/extensions/Xrandr.h>
 
-#include "platform/desktop/process_image.h"
+#include "platform/proc/process_source.h"
 
 namespace quorl::desktop {
 
@@ -43,6 +43,6 @@ Result<std::unique_ptr<X11Desktop>> X11Desktop::open() {
     return desktop;
 }
 
-std::optional<std::string> X11Desktop::image_name(std::uint32_t pid) { return process_image_name(pid); }
+std::optional<std::string> X11Desktop::image_name(std::uint32_t pid) { return proc::image_file_name(pid); }
 
 }  // namespace quorl::desktop::x11

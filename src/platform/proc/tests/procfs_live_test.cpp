@@ -60,6 +60,8 @@ TEST(ProcLive, OwnProcessHasItsExecutableAndAPlausibleStartTime) {
     auto me = find(src, static_cast<std::uint32_t>(getpid()));
     ASSERT_TRUE(me);
     EXPECT_EQ(me->exe_name, "proc_live_tests");
+    EXPECT_EQ(image_file_name(static_cast<std::uint32_t>(getpid())), "proc_live_tests");
+    EXPECT_FALSE(image_file_name(0));
     auto img = src.image(static_cast<std::uint32_t>(getpid()));
     ASSERT_TRUE(img);
     EXPECT_EQ(img->path, std::filesystem::read_symlink("/proc/self/exe").string());
@@ -79,6 +81,7 @@ TEST(ProcLive, WindowsProgramIsNamedByItsExe) {
     auto img = system_processes().image(static_cast<std::uint32_t>(wine_like.pid()));
     ASSERT_TRUE(img);
     EXPECT_EQ(img->path, "C:\\Games\\Fake Game\\FakeGame.EXE");
+    EXPECT_EQ(image_file_name(static_cast<std::uint32_t>(wine_like.pid())), "sleep");  // the program that runs
 
     Child native("sleep-as-native");
     auto n = wait_for_name(system_processes(), static_cast<std::uint32_t>(native.pid()), "sleep");
