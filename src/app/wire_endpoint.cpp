@@ -7,28 +7,24 @@
 namespace quorl::app {
 namespace {
 
-json to_answer(const nlohmann::ordered_json& v) { return json(v); }
-
 boost::asio::awaitable<Answer> connect_body(CommandCall call) {
-    co_return to_answer(co_await endpoint::connect(call.app()));
+    co_return co_await endpoint::connect(call.app());
 }
 
-boost::asio::awaitable<Answer> endpoints_body(CommandCall) { co_return to_answer(co_await endpoint::endpoints()); }
+boost::asio::awaitable<Answer> endpoints_body(CommandCall) { co_return co_await endpoint::endpoints(); }
 
 boost::asio::awaitable<Answer> endpoint_prefer_body(CommandCall call) {
     auto id = call.arg<std::optional<std::string>>("id");
     if (!id) co_return std::move(id).take_error();
     auto resume = call.arg<std::optional<json>>("resume");
     if (!resume) co_return std::move(resume).take_error();
-    auto answer = co_await endpoint::endpoint_prefer(call.app(), std::move(*id), std::move(*resume));
-    if (!answer) co_return std::move(answer).take_error();
-    co_return to_answer(*answer);
+    co_return co_await endpoint::endpoint_prefer(call.app(), std::move(*id), std::move(*resume));
 }
 
 boost::asio::awaitable<Answer> endpoint_failover_body(CommandCall call) {
     auto resume = call.arg<std::optional<json>>("resume");
     if (!resume) co_return std::move(resume).take_error();
-    co_return to_answer(co_await endpoint::endpoint_failover(call.app(), std::move(*resume)));
+    co_return co_await endpoint::endpoint_failover(call.app(), std::move(*resume));
 }
 
 }  // namespace

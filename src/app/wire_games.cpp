@@ -11,20 +11,16 @@ namespace {
 
 using games::GamesSnapshot;
 
-// The subsystem writes its records with members in their documented order; the answer carries
-// the same values.
-json to_answer(const nlohmann::ordered_json& v) { return json::parse(v.dump()); }
-
 Answer snapshot_answer(Result<GamesSnapshot> r) {
     if (!r) return std::move(r).take_error();
-    return to_answer(games::games_json(*r));
+    return games::games_json(*r);
 }
 
 }  // namespace
 
 void wire_games(CommandTable& table) {
     table.set_here("games_get", [](CommandCall&) -> Answer {
-        return to_answer(games::games_json(games::games_get(games::games_context())));
+        return games::games_json(games::games_get(games::games_context()));
     });
     table.set_here("games_set", [](CommandCall& call) -> Answer {
         auto show = call.arg<std::optional<bool>>("showActivity");
@@ -59,7 +55,7 @@ void wire_games(CommandTable& table) {
         return snapshot_answer(games::games_dota_gsi(games::games_context(), *enabled));
     });
     table.set_here("games_running", [](CommandCall&) -> Answer {
-        return to_answer(games::running_json(games::games_running(games::games_context())));
+        return games::running_json(games::games_running(games::games_context()));
     });
 }
 

@@ -239,8 +239,6 @@ nlohmann::ordered_json encode(const T& value) {
         nlohmann::ordered_json a = nlohmann::ordered_json::array();
         for (const auto& e : value) a.push_back(encode(e));
         return a;
-    } else if constexpr (std::is_same_v<T, json>) {
-        return nlohmann::ordered_json::parse(value.dump());
     } else {
         return nlohmann::ordered_json(value);
     }
