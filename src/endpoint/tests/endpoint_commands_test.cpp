@@ -15,11 +15,11 @@
 #include "platform/runtime/runtime.h"
 #include "platform/tls/testing/test_pki.h"
 #include "settings/settings.h"
+#include "test_support/test_home.h"
 
 namespace quorl::endpoint {
 namespace {
 
-namespace fs = std::filesystem;
 using pin::testing::PeerOptions;
 using pin::testing::ProbePeer;
 using runtime::block_on;
@@ -40,20 +40,10 @@ Result<T> run(boost::asio::awaitable<Result<T>> task) {
 class EndpointCommands : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/quorl-endpoint-test.XXXXXX";
-        ASSERT_TRUE(::mkdtemp(tmpl));
-        root = tmpl;
-        ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
-        ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
-        ::unsetenv("QUORL_DESKTOP_PROFILE");
         cert = pki.self_signed("server", KeyKind::ec, server_spec("localhost", {"IP:127.0.0.1"}));
         pin = *pin::pin_of_cert(pki.der(cert.cert));
-        ::setenv(pin::kTestPinsVar, pin.c_str(), 1);
-    }
-    void TearDown() override {
-        ::unsetenv(kTestEndpointsVar);
-        ::unsetenv(pin::kTestPinsVar);
-        fs::remove_all(root);
+        home.set_env(pin::kTestPinsVar, pin);
+        home.set_env(kTestEndpointsVar, std::nullopt);
     }
 
     std::unique_ptr<ProbePeer> peer(const std::string& mode = "api", int delay_ms = 0) {
@@ -70,7 +60,7 @@ protected:
     static std::string closed_url() { return "https://127.0.0.1:" + std::to_string(pin::testing::closed_port()); }
     static void use_endpoints(const std::string& list) { ::setenv(kTestEndpointsVar, list.c_str(), 1); }
 
-    fs::path root;
+    test_support::TestHome home;  // the settings file is the test's own
     TestPki pki;
     tls::testing::CertFiles cert;
     std::string pin;

@@ -3,14 +3,15 @@
 #include "games/games_commands.h"
 #include "games_fixture.h"
 #include "settings/settings.h"
-#include "test_home.h"
+#include "test_support/file_text.h"
+#include "test_support/test_home.h"
 #include "thread_names.h"
 
 namespace quorl::games {
 namespace {
 
 using testing::FakeGames;
-using testing::TestHome;
+using test_support::TestHome;
 
 class Commands : public ::testing::Test {
 protected:
@@ -27,7 +28,7 @@ protected:
     // Makes every later save fail: the configuration folder's place is taken by a file.
     void break_saving() {
         std::filesystem::remove_all(home.config_dir());
-        testing::write_text(home.config_dir(), "not a folder");
+        test_support::write_text(home.config_dir(), "not a folder");
     }
 
     TestHome home;
@@ -175,6 +176,7 @@ TEST_F(Commands, ApplySettingsForgetsTheGameStateWhenSwitchedOff) {
 
 TEST_F(Commands, SetCatalogKeepsFiveThousandLowerCasedEntries) {
     const auto file = home.data_dir() / "games-catalog.json";
+    std::filesystem::create_directories(home.data_dir());  // as the program's own data folder is
     g.cells().catalog_path.set(file);
     std::vector<CatalogGame> list;
     for (int i = 0; i < 5001; ++i) list.push_back({i, "G", {"G" + std::to_string(i) + ".EXE"}, std::nullopt, std::nullopt});
@@ -182,7 +184,7 @@ TEST_F(Commands, SetCatalogKeepsFiveThousandLowerCasedEntries) {
     list[0].path_hint = "Steam\\Dota";
     games_set_catalog(*g.ctx, list);
     EXPECT_EQ(wakes(), 1);
-    auto stored = parse_catalog_text(testing::read_text(file));
+    auto stored = parse_catalog_text(test_support::read_text(file));
     ASSERT_TRUE(stored);
     ASSERT_EQ(stored->size(), 5000u);
     EXPECT_EQ((*stored)[0].exes, (std::vector<std::string>{"game.exe", "game.exe"}));
@@ -207,7 +209,7 @@ TEST_F(Commands, SetCatalogWithoutAFileOrWithAFailedWrite) {
 }
 
 TEST_F(Commands, StartReadsTheCatalogWholeOrNotAtAll) {
-    testing::write_text(home.data_dir() / "games-catalog.json",
+    test_support::write_text(home.data_dir() / "games-catalog.json",
                         R"([{"id":1,"name":"A","exes":["A.EXE"]},[2,"B",["b.exe"],"hint",570]])");
     GamesSettings s;
     s.show_activity = false;
@@ -225,7 +227,7 @@ TEST_F(Commands, StartReadsTheCatalogWholeOrNotAtAll) {
     EXPECT_FALSE(started->cells().gsi_started);
     EXPECT_TRUE(testing::has_thread_named("quorl-games"));
 
-    testing::write_text(home.data_dir() / "games-catalog.json",
+    test_support::write_text(home.data_dir() / "games-catalog.json",
                         R"([{"id":1,"name":"A","exes":["a.exe"]},{"id":"2","name":"B","exes":[]}])");
     static FakeGames* second = new FakeGames;
     start_games(*second->ctx, second->app, s, home.data_dir());

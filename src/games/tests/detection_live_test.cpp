@@ -11,7 +11,7 @@
 #include "games/unicode_case.h"
 #include "platform/app_handle/fake_app_handle.h"
 #include "platform/steam/fake_steam_registry.h"
-#include "test_home.h"
+#include "test_support/test_home.h"
 
 namespace quorl::games {
 namespace {
@@ -57,7 +57,7 @@ std::optional<GameActivity> detect_soon(GamesContext& ctx, AppHandle& app) {
 }
 
 TEST(DetectionLive, CustomGameIsFoundThroughProc) {
-    testing::TestHome home;
+    test_support::TestHome home;
     steam::FakeSteamRegistry registry;
     FakeAppHandle app;
     GamesContext ctx(proc::system_processes(), registry, [] { return std::vector<TopLevelWindow>{}; });
@@ -78,7 +78,7 @@ TEST(DetectionLive, CustomGameIsFoundThroughProc) {
 }
 
 TEST(DetectionLive, WindowsGameUnderWineIsFoundByItsExe) {
-    testing::TestHome home;
+    test_support::TestHome home;
     steam::FakeSteamRegistry registry;
     FakeAppHandle app;
     GamesContext ctx(proc::system_processes(), registry, [] { return std::vector<TopLevelWindow>{}; });

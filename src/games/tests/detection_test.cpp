@@ -4,7 +4,8 @@
 
 #include "games/detection.h"
 #include "games_fixture.h"
-#include "test_home.h"
+#include "test_support/file_text.h"
+#include "test_support/test_home.h"
 
 namespace quorl::games {
 namespace {
@@ -350,15 +351,15 @@ TEST_F(DotaDetails, NoDetailsWithoutTheIntegrationOrForOtherGames) {
 TEST(DetectionOverProcTree, FindsGamesInAProcLikeFolder) {
     // Processes as a /proc folder shows them: a Wine program and a native one.
     using namespace std::string_literals;
-    testing::TestHome home;
+    test_support::TestHome home;
     const auto root = home.home() / "proc";
     auto add = [&](int pid, const std::string& cmdline, const std::string& exe, int ticks) {
         const auto d = root / std::to_string(pid);
-        testing::write_text(d / "cmdline", cmdline);
-        testing::write_text(d / "comm", "x\n");
+        test_support::write_text(d / "cmdline", cmdline);
+        test_support::write_text(d / "comm", "x\n");
         std::string stat = std::to_string(pid) + " (x) S";
         for (int f = 4; f <= 21; ++f) stat += " 0";
-        testing::write_text(d / "stat", stat + " " + std::to_string(ticks) + " 0 0");
+        test_support::write_text(d / "stat", stat + " " + std::to_string(ticks) + " 0 0");
         std::filesystem::create_symlink(exe, d / "exe");
     };
     add(40, "C:\\Games\\Dota 2 Beta\\Dota2.exe\0-console\0"s, "/opt/wine/bin/wine64-preloader", 500);

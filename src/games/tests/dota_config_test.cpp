@@ -4,15 +4,16 @@
 #include "games/games_context.h"
 #include "platform/proc/fake_process_source.h"
 #include "settings/settings.h"
-#include "test_home.h"
+#include "test_support/file_text.h"
+#include "test_support/test_home.h"
 
 namespace quorl::games {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::TestHome;
-using testing::read_text;
-using testing::write_text;
+using test_support::TestHome;
+using test_support::read_text;
+using test_support::write_text;
 
 const char* kExpectedConfig =
     "\"Quorl\"\n"

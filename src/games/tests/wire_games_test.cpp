@@ -3,7 +3,7 @@
 
 #include "app/command.h"
 #include "platform/app_handle/fake_app_handle.h"
-#include "test_home.h"
+#include "test_support/test_home.h"
 
 namespace quorl::app {
 void wire_games(CommandTable& table);
@@ -30,7 +30,7 @@ protected:
         return (*body)(c);
     }
 
-    testing::TestHome home;
+    test_support::TestHome home;
     CommandTable table;
     FakeAppHandle handle;
 };

@@ -2,14 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 
 #include "pin/der.h"
 #include "pin/pins.h"
 #include "pin/server_probe.h"
 #include "pin/tests/probe_peer.h"
 #include "platform/tls/testing/test_pki.h"
+#include "test_support/file_text.h"
 
 namespace quorl::pin {
 namespace {
@@ -49,10 +48,6 @@ protected:
         return p;
     }
     static std::string local(const ProbePeer& p) { return "https://127.0.0.1:" + std::to_string(p.port()); }
-    static std::string read_file(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
 
     static TestPki* pki;
     static tls::testing::CertFiles* cert;
@@ -72,7 +67,7 @@ TEST_F(ServerProbe, PinnedServerAnsweringLikeTheApiIsOkAndGetsTheExactRequest) {
     EXPECT_EQ(r->pin, *pin);
     EXPECT_TRUE(r->trusted);
     EXPECT_TRUE(r->api);
-    EXPECT_EQ(read_file(record), "GET /api/me HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(p->port()) +
+    EXPECT_EQ(test_support::read_text(record), "GET /api/me HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(p->port()) +
                                      "\r\nConnection: close\r\nUser-Agent: QuorlDesktop\r\n\r\n");
 
     auto clean_close = peer("api-notify");
@@ -96,7 +91,7 @@ TEST_F(ServerProbe, HostLineKeepsTheAuthorityAsWritten) {
         auto r = run_server_probe("https://" + authority + "/x", true);
         ASSERT_TRUE(r) << authority << ": " << r.error();
         EXPECT_TRUE(r->api) << authority;
-        EXPECT_NE(read_file(record).find("\r\nHost: " + authority + "\r\n"), std::string::npos) << authority;
+        EXPECT_NE(test_support::read_text(record).find("\r\nHost: " + authority + "\r\n"), std::string::npos) << authority;
     }
 }
 

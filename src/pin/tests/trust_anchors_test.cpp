@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <iterator>
 #include <set>
 #include <thread>
 
 #include "pin/der.h"
 #include "pin/root_verifier.h"
 #include "platform/tls/testing/test_pki.h"
+#include "test_support/file_text.h"
 
 namespace quorl::pin {
 namespace {
@@ -79,8 +79,7 @@ TEST(TrustAnchors, GeneratorRecordsNameConstraints) {
     const auto gen = run_shell(std::string(QUORL_SOURCE_DIR) + "/scripts/gen-trust-anchors --source " + shell_quote(dir) +
                                " --output " + shell_quote(out));
     ASSERT_EQ(gen.status, 0) << gen.output;
-    std::ifstream f(out);
-    const std::string text{std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+    const std::string text = test_support::read_text(out);
     EXPECT_NE(text.find("// 2 trust anchors, 1 with name constraints."), std::string::npos) << text.substr(0, 300);
     EXPECT_NE(text.find("// CN=Constrained"), std::string::npos);
 }

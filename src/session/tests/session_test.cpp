@@ -2,11 +2,11 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 
 #include "platform/secret/fake_secret_store.h"
 #include "session/session.h"
+#include "test_support/file_text.h"
+#include "test_support/temp_dir.h"
 
 namespace quorl {
 namespace {
@@ -17,32 +17,20 @@ using secret::FakeSecretStore;
 
 class SessionFile : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/quorl-session-test.XXXXXX";
-        ASSERT_TRUE(::mkdtemp(tmpl));
-        root = tmpl;
-        path = root / "data" / "session.bin";
-    }
-    void TearDown() override { fs::remove_all(root); }
-
-    std::string file_text() const {
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
+    std::string file_text() const { return test_support::read_text(path); }
     void write_sealed(const std::string& plain) {
-        fs::create_directories(path.parent_path());
         auto blob = protector.protect(std::span(reinterpret_cast<const std::uint8_t*>(plain.data()), plain.size()),
                                       kSessionDescription);
         ASSERT_TRUE(blob);
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(blob->data()),
-                                                    static_cast<std::streamsize>(blob->size()));
+        test_support::write_text(path, std::string_view(reinterpret_cast<const char*>(blob->data()), blob->size()));
     }
     ino_t inode() const {
         struct stat st {};
         return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
     }
 
-    fs::path root, path;
+    test_support::TempDir root{"quorl-session-test"};
+    fs::path path = root.path() / "data" / "session.bin";
     FakeSecretStore keyring;
     DataProtector protector{keyring, "uid=1000"};
 };
@@ -95,7 +83,7 @@ TEST_F(SessionFile, ContentFormsAfterOpening) {
         EXPECT_EQ(read_session(path, protector), c.token) << c.plain;
     }
     // Plain JSON that was never sealed.
-    std::ofstream(path, std::ios::binary) << R"({"token":"a"})";
+    test_support::write_text(path, R"({"token":"a"})");
     EXPECT_EQ(read_session(path, protector), std::nullopt);
 }
 

@@ -69,7 +69,7 @@ TEST_F(SaveCrash, KilledSavesNeverTearTheFile) {
         ASSERT_TRUE(WIFSIGNALED(status)) << "save loop ended by itself, status " << status;
 
         // Read strictly: load_settings would hide a torn file behind the defaults.
-        std::string text = read_file(settings_path());
+        std::string text = test_support::read_text(settings_path());
         auto value = parse_json_strict(text);
         ASSERT_TRUE(value.ok()) << "torn file (" << text.size() << " bytes): " << value.error();
         auto record = decode<Settings>(*value);

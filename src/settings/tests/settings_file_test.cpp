@@ -36,7 +36,7 @@ TEST_F(SettingsFile, FirstSaveWritesTheDefaultFileExactly) {
     EXPECT_FALSE(load_settings().close_to_tray);
 
     ASSERT_TRUE(save_settings(Settings{}).ok());
-    EXPECT_EQ(read_file(settings_path()), kDefaultFile);
+    EXPECT_EQ(test_support::read_text(settings_path()), kDefaultFile);
 }
 
 TEST_F(SettingsFile, WritesEveryMemberAndReadsItBack) {
@@ -50,7 +50,7 @@ TEST_F(SettingsFile, WritesEveryMemberAndReadsItBack) {
     s.endpoint_pref = "ru-1";
     s.light = true;
     ASSERT_TRUE(save_settings(s).ok());
-    EXPECT_EQ(read_file(settings_path()), R"({
+    EXPECT_EQ(test_support::read_text(settings_path()), R"({
   "close_to_tray": false,
   "games": {
     "show_activity": false,
@@ -140,7 +140,7 @@ TEST_F(SettingsFile, LoadsEachFileFormOrFallsBackToDefaults) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove_all(config_dir());
-        if (c.text) write_raw(settings_path(), *c.text);
+        if (c.text) test_support::write_text(settings_path(), *c.text);
         Settings want;
         if (c.want) c.want(want);
         EXPECT_EQ(load_settings(), want);
@@ -189,7 +189,7 @@ TEST_F(SettingsFile, ProfileChoosesTheFile) {
 
 TEST_F(SettingsFile, SaveFailuresReturnTheSystemText) {
     // The configuration folder's parent is a file: the folder cannot be created.
-    write_raw(home_ / ".config", "not a folder");
+    test_support::write_text(home_ / ".config", "not a folder");
     auto r = save_settings(Settings{});
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), "Not a directory");

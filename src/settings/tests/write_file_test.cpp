@@ -31,23 +31,23 @@ TEST_F(WriteFile, ReplacesWholeContentAndLeavesNothingBehind) {
 
     std::vector<std::uint8_t> bin{0, 1, 2, 0xff, 0};
     ASSERT_TRUE(write_file_bytes(f, bin).ok());
-    EXPECT_EQ(read_file(f), std::string("\0\1\2\xff\0", 5));
+    EXPECT_EQ(test_support::read_text(f), std::string("\0\1\2\xff\0", 5));
     EXPECT_EQ(names_in(home_), std::vector<std::string>{"session.bin"});
 
     // A mode the user chose survives a rewrite.
     fs::permissions(f, fs::perms(0644));
     ASSERT_TRUE(write_file_bytes(f, std::string()).ok());
-    EXPECT_EQ(read_file(f), "");
+    EXPECT_EQ(test_support::read_text(f), "");
     EXPECT_EQ(mode_of(f), 0644u);
 }
 
 TEST_F(WriteFile, FollowsASymbolicLink) {
     fs::create_directories(home_ / "dotfiles");
-    write_raw(home_ / "dotfiles/settings.json", "old");
+    test_support::write_text(home_ / "dotfiles/settings.json", "old");
     fs::create_symlink("dotfiles/settings.json", home_ / "link.json");
     ASSERT_TRUE(write_file_bytes(home_ / "link.json", std::string("new")).ok());
     EXPECT_TRUE(fs::is_symlink(home_ / "link.json"));
-    EXPECT_EQ(read_file(home_ / "dotfiles/settings.json"), "new");
+    EXPECT_EQ(test_support::read_text(home_ / "dotfiles/settings.json"), "new");
 }
 
 TEST_F(WriteFile, FailuresReturnTheSystemTextAndKeepTheOldState) {
@@ -57,7 +57,7 @@ TEST_F(WriteFile, FailuresReturnTheSystemTextAndKeepTheOldState) {
         const char* error;
     };
     fs::create_directories(home_ / "dir/sub");
-    write_raw(home_ / "dir/sub/keep", "kept");
+    test_support::write_text(home_ / "dir/sub/keep", "kept");
     const Case cases[] = {
         {"missing folder", home_ / "nowhere/f", "No such file or directory"},
         {"target is a folder", home_ / "dir", "Is a directory"},
@@ -70,7 +70,7 @@ TEST_F(WriteFile, FailuresReturnTheSystemTextAndKeepTheOldState) {
         EXPECT_EQ(r.error(), c.error);
         EXPECT_EQ(names_in(home_), before);  // no temporary file left
     }
-    EXPECT_EQ(read_file(home_ / "dir/sub/keep"), "kept");
+    EXPECT_EQ(test_support::read_text(home_ / "dir/sub/keep"), "kept");
 }
 
 }  // namespace

@@ -1,11 +1,12 @@
 #include "share_log/share_log.h"
 
 #include "platform/paths/paths.h"
+#include "test_support/file_text.h"
+#include "test_support/temp_dir.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -19,32 +20,9 @@ namespace fs = std::filesystem;
 using namespace std::chrono;
 
 // A new folder for one test, removed when the test process ends.
-fs::path fresh_dir() {
-    struct Made {
-        std::vector<fs::path> dirs;
-        ~Made() {
-            std::error_code ec;
-            for (const auto& d : dirs) fs::remove_all(d, ec);
-        }
-    };
-    static Made made;
-    std::string tmpl = (fs::temp_directory_path() / "quorl-share-log-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) ADD_FAILURE() << "mkdtemp";
-    made.dirs.push_back(tmpl);
-    return tmpl;
-}
+fs::path fresh_dir() { return test_support::fresh_dir("quorl-share-log"); }
 
-std::string read_all(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void write_bytes(const fs::path& p, std::size_t n, char fill) {
-    std::ofstream out(p, std::ios::binary);
-    out << std::string(n, fill);
-}
+void write_bytes(const fs::path& p, std::size_t n, char fill) { test_support::write_text(p, std::string(n, fill)); }
 
 // The stored form of a line written now: "HH:MM:SS.mmm UTC  text".
 bool looks_stamped(const std::string& line, const std::string& text) {
@@ -81,7 +59,7 @@ TEST(ShareLog, WritesLinesToTheOpenedFileAndEchoesThemInDebugMode) {
     const std::string echoed = testing::internal::GetCapturedStderr();
     ::unsetenv("QUORL_DESKTOP_DEBUG");
 
-    const std::string file = read_all(dir / "share.log");
+    const std::string file = test_support::read_text(dir / "share.log");
     const auto nl = file.find('\n');
     ASSERT_NE(nl, std::string::npos);
     EXPECT_TRUE(looks_stamped(file.substr(0, nl), "quiet line")) << file;
@@ -107,12 +85,12 @@ TEST(ShareLog, RotatesOnlyAboveOneMebibyte) {
         share_log("next");
         if (c.rotated) {
             EXPECT_EQ(fs::file_size(dir / "share.old.log"), c.size);
-            const std::string fresh = read_all(dir / "share.log");
+            const std::string fresh = test_support::read_text(dir / "share.log");
             ASSERT_EQ(fresh.size(), 23u);  // a new file with the one line
             EXPECT_TRUE(looks_stamped(fresh.substr(0, 22), "next"));
         } else {
-            EXPECT_EQ(read_all(dir / "share.old.log"), std::string(10, 'o'));
-            const std::string kept = read_all(dir / "share.log");
+            EXPECT_EQ(test_support::read_text(dir / "share.old.log"), std::string(10, 'o'));
+            const std::string kept = test_support::read_text(dir / "share.log");
             EXPECT_EQ(kept.size(), c.size + 23);  // appended, never truncated
             EXPECT_EQ(kept.substr(0, c.size), std::string(c.size, 'a'));
         }
@@ -127,7 +105,7 @@ TEST(ShareLog, SecondStartDoesNotRotateASmallNewLog) {
     open_share_log_in(dir);  // the new share.log is small: it stays and is appended to
     share_log("after second start");
     EXPECT_EQ(fs::file_size(dir / "share.old.log"), 2u * 1048576);
-    const std::string log = read_all(dir / "share.log");
+    const std::string log = test_support::read_text(dir / "share.log");
     EXPECT_NE(log.find("after first start\n"), std::string::npos);
     EXPECT_NE(log.find("after second start\n"), std::string::npos);
 }
@@ -146,7 +124,7 @@ TEST(ShareLog, LinesFromManyThreadsNeverInterleave) {
     }
     for (auto& w : writers) w.join();
 
-    std::istringstream in(read_all(dir / "share.log"));
+    std::istringstream in(test_support::read_text(dir / "share.log"));
     std::set<std::string> seen;
     std::string line;
     while (std::getline(in, line)) {
@@ -175,7 +153,7 @@ TEST(ShareLogDeathTest, NothingIsWrittenBeforeTheFirstShareStart) {
             const bool nothing_before = !fs::exists(log) && !fs::exists(log.parent_path());
             open_share_log();
             share_log("after the start");
-            const std::string file = read_all(log);
+            const std::string file = test_support::read_text(log);
             const bool only_after = file.size() == 18 + 15 + 1 && looks_stamped(file.substr(0, 33), "after the start");
             std::exit(nothing_before && only_after ? 0 : 1);
         },

@@ -2,13 +2,14 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 
 #include "endpoint/endpoint_slots.h"
 #include "endpoint/endpoint_switch.h"
 #include "platform/app_handle/fake_app_handle.h"
 #include "settings/settings.h"
 #include "shellcmd/shell_commands.h"
+#include "test_support/file_text.h"
+#include "test_support/test_home.h"
 
 namespace quorl::shellcmd {
 namespace {
@@ -18,18 +19,11 @@ namespace fs = std::filesystem;
 class ShellCommands : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/quorl-shellcmd-test.XXXXXX";
-        ASSERT_TRUE(::mkdtemp(tmpl));
-        root = tmpl;
-        ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
-        ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
-        ::unsetenv("QUORL_DESKTOP_PROFILE");
         // No secret service here: the stored login reads as none.
-        ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/quorl-no-bus", 1);
+        home.set_env("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/quorl-no-bus");
     }
-    void TearDown() override { fs::remove_all(root); }
 
-    fs::path root;
+    test_support::TestHome home;  // the settings file is the test's own
     FakeAppHandle app;
 };
 
@@ -67,8 +61,8 @@ TEST_F(ShellCommands, TraySettingIsSaved) {
     EXPECT_FALSE(tray_get());
     EXPECT_FALSE(load_settings().close_to_tray);
     // The settings folder cannot be made: the save's text comes back.
-    fs::remove_all(root / "config");
-    std::ofstream(root / "config") << "a file where the folder should be";
+    fs::remove_all(home.config_dir());
+    test_support::write_text(home.config_dir(), "a file where the folder should be");
     auto failed = tray_set(true);
     ASSERT_FALSE(failed);
     EXPECT_FALSE(failed.error().empty());

@@ -44,10 +44,8 @@ std::unique_ptr<TestWindow> TestWindow::start(const std::vector<std::string>& ar
     std::unique_ptr<TestWindow> t(new TestWindow());
     std::string program = QUORL_TEST_WINDOW;
     if (!image_name.empty()) {
-        char tmpl[] = "/tmp/quorl-test-image.XXXXXX";
-        if (!mkdtemp(tmpl)) return nullptr;
-        t->copy_dir_ = tmpl;
-        std::string copy = t->copy_dir_ + "/" + image_name;
+        t->copy_dir_.emplace("quorl-test-image");
+        const std::string copy = (t->copy_dir_->path() / image_name).string();
         std::filesystem::copy_file(program, copy);
         chmod(copy.c_str(), 0755);
         program = copy;
@@ -96,7 +94,6 @@ TestWindow::~TestWindow() {
             waitpid(pid_, &status, 0);
         }
     }
-    if (!copy_dir_.empty()) std::filesystem::remove_all(copy_dir_);
 }
 
 OwnWindow::OwnWindow(const std::string& title) {

@@ -6,8 +6,11 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "test_support/temp_dir.h"
 
 namespace quorl::desktop::testing {
 
@@ -30,7 +33,7 @@ private:
     pid_t pid_ = -1;
     int stdin_fd_ = -1;
     std::uint64_t id_ = 0;
-    std::string copy_dir_;
+    std::optional<test_support::TempDir> copy_dir_;  // goes after the process has ended
 };
 
 // A mapped, titled window of the test process itself (a window of "our own program").

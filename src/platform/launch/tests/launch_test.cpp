@@ -7,10 +7,11 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <fstream>
-#include <sstream>
 #include <thread>
 #include <vector>
+
+#include "test_support/file_text.h"
+#include "test_support/temp_dir.h"
 
 namespace quorl::launch {
 namespace {
@@ -18,33 +19,18 @@ namespace {
 namespace fs = std::filesystem;
 
 // A new folder for one test, removed when the test process ends.
-fs::path fresh_dir() {
-    struct Made {
-        std::vector<fs::path> dirs;
-        ~Made() {
-            std::error_code ec;
-            for (const auto& d : dirs) fs::remove_all(d, ec);
-        }
-    };
-    static Made made;
-    std::string tmpl = (fs::temp_directory_path() / "quorl-launch-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) ADD_FAILURE() << "mkdtemp";
-    made.dirs.push_back(tmpl);
-    return tmpl;
-}
+fs::path fresh_dir() { return test_support::fresh_dir("quorl-launch"); }
 
 void write_file(const fs::path& p, const std::string& text, mode_t mode) {
-    std::ofstream(p) << text;
+    test_support::write_text(p, text);
     ::chmod(p.c_str(), mode);
 }
 
 // Waits (bounded) for the started program to finish writing its report.
 std::string wait_for_report(const fs::path& p) {
     for (int i = 0; i < 1000; ++i) {
-        std::ifstream in(p);
-        std::stringstream s;
-        s << in.rdbuf();
-        if (s.str().find("end\n") != std::string::npos) return s.str();
+        std::string report = test_support::read_text(p);
+        if (report.find("end\n") != std::string::npos) return report;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return "no report";

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
 #include <map>
 #include <string>
+
+#include "test_support/env_guard.h"
+#include "test_support/file_text.h"
+#include "test_support/temp_dir.h"
 
 namespace quorl {
 namespace {
@@ -14,27 +16,12 @@ namespace fs = std::filesystem;
 
 const char* const kVars[] = {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"};
 
-// Saves the variables the resolver reads and puts them back afterwards.
+// Sets the variables the resolver reads; they are put back afterwards.
 class PathsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const char* v : kVars) {
-            const char* old = std::getenv(v);
-            if (old) saved_[v] = old;
-        }
-        char tmpl[] = "/tmp/quorl-paths-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        root_ = tmpl;
         fs::create_directories(root_ / "run");
-        std::ofstream(root_ / "file") << "x";
-    }
-    void TearDown() override {
-        for (const char* v : kVars) {
-            auto it = saved_.find(v);
-            if (it == saved_.end()) unsetenv(v);
-            else setenv(v, it->second.c_str(), 1);
-        }
-        fs::remove_all(root_);
+        test_support::write_text(root_ / "file", "x");
     }
 
     // "{T}" stands for the temporary folder.
@@ -44,8 +31,9 @@ protected:
         return s;
     }
 
-    std::map<std::string, std::string> saved_;
-    fs::path root_;
+    test_support::TempDir temp_{"quorl-paths"};
+    const fs::path root_ = temp_.path();
+    test_support::EnvGuard env_;
 };
 
 std::string text(const std::optional<fs::path>& p) { return p ? p->string() : "(none)"; }
@@ -87,8 +75,8 @@ TEST_F(PathsTest, ResolvesFromXdgAndHome) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        for (const char* v : kVars) unsetenv(v);
-        for (const auto& [k, v] : c.env) setenv(k.c_str(), expand(v).c_str(), 1);
+        for (const char* v : kVars) env_.unset(v);
+        for (const auto& [k, v] : c.env) env_.set(k, expand(v));
 
         EXPECT_EQ(text(app_config_dir()), expand(c.config));
         EXPECT_EQ(text(app_local_data_dir()), expand(c.data));

@@ -1,10 +1,9 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
-
-#include <fstream>
 
 #include "platform/proc/fake_process_source.h"
 #include "platform/proc/process_source.h"
+#include "test_support/file_text.h"
+#include "test_support/temp_dir.h"
 
 namespace fs = std::filesystem;
 using namespace quorl::proc;
@@ -14,26 +13,20 @@ namespace {
 // A /proc-like folder tree built by hand.
 class FakeProcRoot : public ::testing::Test {
 protected:
-    void SetUp() override {
-        root_ = fs::temp_directory_path() / ("quorl-proc-" + std::to_string(getpid()) + "-" +
-                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root_);
-        fs::create_directories(root_);
-    }
-    void TearDown() override { fs::remove_all(root_); }
 
     // One process folder; an empty exe means no readable link (kernel thread, other user).
     void add(int pid, const std::string& cmdline, const std::string& exe, const std::string& comm,
              const std::string& stat = "") {
         auto d = root_ / std::to_string(pid);
         fs::create_directories(d);
-        std::ofstream(d / "cmdline", std::ios::binary) << cmdline;
-        std::ofstream(d / "comm", std::ios::binary) << comm << "\n";
-        if (!stat.empty()) std::ofstream(d / "stat", std::ios::binary) << stat;
+        quorl::test_support::write_text(d / "cmdline", cmdline);
+        quorl::test_support::write_text(d / "comm", comm + "\n");
+        if (!stat.empty()) quorl::test_support::write_text(d / "stat", stat);
         if (!exe.empty()) fs::create_symlink(exe, d / "exe");
     }
 
-    fs::path root_;
+    quorl::test_support::TempDir temp_{"quorl-proc"};
+    const fs::path root_ = temp_.path();
 };
 
 std::string stat_line(const std::string& comm, unsigned long long starttime) {

@@ -1,9 +1,8 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
-
-#include <fstream>
 
 #include "platform/steam/steam_registry.h"
+#include "test_support/file_text.h"
+#include "test_support/temp_dir.h"
 
 namespace fs = std::filesystem;
 using namespace quorl::steam;
@@ -12,15 +11,11 @@ namespace {
 
 class SteamHome : public ::testing::Test {
 protected:
-    void SetUp() override {
-        home_ = fs::temp_directory_path() / ("quorl-steamreg-" + std::to_string(getpid()) + "-" +
-                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(home_);
-        fs::create_directories(home_ / ".steam");
-    }
-    void TearDown() override { fs::remove_all(home_); }
-    void write_registry(const std::string& text) { std::ofstream(home_ / ".steam" / "registry.vdf") << text; }
-    fs::path home_;
+    void SetUp() override { fs::create_directories(home_ / ".steam"); }
+    void write_registry(const std::string& text) { quorl::test_support::write_text(home_ / ".steam" / "registry.vdf", text); }
+
+    quorl::test_support::TempDir temp_{"quorl-steamreg"};
+    const fs::path home_ = temp_.path();
 };
 
 const char* kRegistry = R"("Registry"

@@ -2,8 +2,6 @@
 
 #include <chrono>
 #include <csignal>
-#include <fstream>
-#include <iterator>
 #include <thread>
 
 #include <fcntl.h>
@@ -11,17 +9,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "test_support/file_text.h"
+
 extern char** environ;
 
 namespace quorl::tls::testing {
 namespace {
 
 using namespace std::chrono_literals;
-
-std::string read_file(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-}
 
 void stop(pid_t pid) {
     ::kill(pid, SIGTERM);
@@ -57,7 +52,7 @@ Result<std::unique_ptr<OpensslServer>> OpensslServer::start(const ServerOptions&
     // s_server prints "ACCEPT 127.0.0.1:<port>" once it listens.
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     while (std::chrono::steady_clock::now() < deadline) {
-        const std::string log = read_file(log_path);
+        const std::string log = test_support::read_text(log_path);
         const auto at = log.find("ACCEPT 127.0.0.1:");
         const auto eol = at == std::string::npos ? at : log.find('\n', at);
         if (eol != std::string::npos) {
@@ -68,7 +63,7 @@ Result<std::unique_ptr<OpensslServer>> OpensslServer::start(const ServerOptions&
         std::this_thread::sleep_for(20ms);
     }
     stop(pid);
-    return fail("openssl s_server did not start listening: " + read_file(log_path));
+    return fail("openssl s_server did not start listening: " + test_support::read_text(log_path));
 }
 
 OpensslServer::~OpensslServer() { stop(pid_); }

@@ -4,14 +4,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 
 #include <sys/wait.h>
 
+#include "test_support/file_text.h"
+
 namespace quorl::tls::testing {
-namespace fs = std::filesystem;
 
 CommandOutput run_shell(const std::string& command) {
     CommandOutput out;
@@ -41,31 +40,13 @@ void run_or_throw(const std::string& command) {
     if (r.status != 0) throw std::runtime_error("command failed: " + command + "\n" + r.output);
 }
 
-void write_file(const std::string& path, const std::string& text) {
-    std::ofstream f(path, std::ios::binary);
-    f << text;
-    if (!f) throw std::runtime_error("cannot write " + path);
-}
-
-std::string read_file(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-}
-
 }  // namespace
 
-TestPki::TestPki() {
-    std::string tmpl = (fs::temp_directory_path() / "quorl-pki-XXXXXX").string();
-    if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-    dir_ = tmpl;
-}
+TestPki::TestPki() : dir_("quorl-pki") {}
 
-TestPki::~TestPki() {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-}
+TestPki::~TestPki() = default;
 
-std::string TestPki::path(std::string_view name) const { return dir_ + "/" + std::string(name); }
+std::string TestPki::path(std::string_view name) const { return (dir_.path() / name).string(); }
 
 std::string TestPki::make_key(std::string_view name, KeyKind kind) {
     const std::string key = path(std::string(name) + ".key");
@@ -100,7 +81,7 @@ std::string TestPki::make_cert(std::string_view name, const std::string& key, co
             ext += "\n";
         }
         const std::string ext_file = base + ".ext";
-        write_file(ext_file, ext);
+        test_support::write_text(ext_file, ext);
         cmd += " -extfile " + shell_quote(ext_file);
     }
     run_or_throw(cmd);
@@ -120,15 +101,15 @@ CertFiles TestPki::issued(std::string_view name, KeyKind kind, const CertSpec& s
 Bytes TestPki::der(const std::string& cert_pem) const {
     const std::string out = cert_pem + ".der";
     run_or_throw("openssl x509 -in " + shell_quote(cert_pem) + " -outform der -out " + shell_quote(out));
-    const std::string bytes = read_file(out);
+    const std::string bytes = test_support::read_text(out);
     return Bytes(bytes.begin(), bytes.end());
 }
 
 std::string TestPki::bundle(std::string_view name, const std::vector<std::string>& pem_files) const {
     std::string all;
-    for (const auto& f : pem_files) all += read_file(f);
+    for (const auto& f : pem_files) all += test_support::read_text(f);
     const std::string out = path(name);
-    write_file(out, all);
+    test_support::write_text(out, all);
     return out;
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/crypto/bytes.h"
+#include "test_support/temp_dir.h"
 
 namespace quorl::tls::testing {
 
@@ -78,7 +79,7 @@ private:
     std::string make_key(std::string_view name, KeyKind kind);
     std::string make_cert(std::string_view name, const std::string& key, const CertSpec& spec, const CertFiles* issuer);
 
-    std::string dir_;
+    test_support::TempDir dir_;
     int serial_ = 0;
 };
 
