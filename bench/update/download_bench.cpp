@@ -13,9 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "pin/der.h"
 #include "platform/app_handle/fake_app_handle.h"
-#include "platform/tls/testing/test_pki.h"
+#include "test_support/temp_dir.h"
 #include "update/check_for_update.h"
 #include "update/https_get.h"
 #include "update/pending_update.h"
@@ -52,11 +51,9 @@ int main(int argc, char** argv) {
     const int runs = argc > 2 ? std::stoi(argv[2]) : 5;
     const std::size_t size = megabytes * 1000 * 1000;
 
-    tls::testing::TestPki pki;
-    const auto cert = pki.self_signed("server", tls::testing::KeyKind::ec,
-                                      tls::testing::server_spec("127.0.0.1", {"IP:127.0.0.1"}));
-    const std::string pin = *pin::pin_of_cert(pki.der(cert.cert));
-    const auto root = testing::fresh_dir("quorl-bench-root");
+    const testing::LocalServerCert cert;
+    const std::string& pin = cert.pin;
+    const auto root = test_support::fresh_dir("quorl-bench-root");
     std::filesystem::create_directories(root / "updates");
     Bytes installer(size);
     for (std::size_t i = 0; i < size; ++i) installer[i] = static_cast<std::uint8_t>((i * 2654435761u) >> 24);
@@ -69,7 +66,7 @@ int main(int argc, char** argv) {
 
     std::printf("installer: %zu bytes, %d runs each, loopback TLS, same server for both clients\n\n", size, runs);
     for (bool chunked : {false, true}) {
-        testing::ServerOptions options{cert.cert, cert.key, root, chunked, false, false};
+        testing::ServerOptions options{cert.files.cert, cert.files.key, root, chunked, false, false};
         auto server = testing::UpdateServer::start(options);
         if (!server) {
             std::fprintf(stderr, "server: %s\n", server.error().c_str());
@@ -110,7 +107,7 @@ int main(int argc, char** argv) {
                     mb / median(curl));
 
         // A whole check: manifest, download, digest, write to the update folder.
-        const auto run_dir = testing::fresh_dir("quorl-bench-run");
+        const auto run_dir = test_support::fresh_dir("quorl-bench-run");
         ::setenv("XDG_RUNTIME_DIR", run_dir.c_str(), 1);
         ::setenv("QUORL_DESKTOP_TEST_ENDPOINTS", ("bench=" + (*server)->url() + "#pin").c_str(), 1);
         (void)take_pending_update();

@@ -7,10 +7,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <mutex>
-#include <sstream>
-#include <system_error>
+#include <string>
+
+#include "pin/der.h"
+#include "test_support/file_text.h"
+#include "test_support/temp_dir.h"
 
 extern char** environ;
 
@@ -20,35 +21,13 @@ namespace fs = std::filesystem;
 
 fs::path fixture(const std::string& name) { return fs::path(QUORL_UPDATE_FIXTURES) / name; }
 
-namespace {
-
-// The folders made for this test process, removed when it ends.
-struct MadeDirs {
-    std::mutex mu;
-    std::vector<fs::path> dirs;
-    ~MadeDirs() {
-        std::error_code ec;
-        for (const auto& d : dirs) fs::remove_all(d, ec);
-    }
-};
-
-MadeDirs& made_dirs() {
-    static MadeDirs made;
-    return made;
-}
-
-}  // namespace
-
-fs::path fresh_dir(const std::string& prefix) {
-    std::string tmpl = (fs::temp_directory_path() / (prefix + "-XXXXXX")).string();
-    if (!::mkdtemp(tmpl.data())) return {};
-    std::lock_guard lock(made_dirs().mu);
-    made_dirs().dirs.push_back(tmpl);
-    return tmpl;
-}
+LocalServerCert::LocalServerCert()
+    : files(pki.self_signed("server", tls::testing::KeyKind::ec,
+                            tls::testing::server_spec("127.0.0.1", {"IP:127.0.0.1", "DNS:localhost"}))),
+      pin(*pin::pin_of_cert(pki.der(files.cert))) {}
 
 Result<std::unique_ptr<UpdateServer>> UpdateServer::start(const ServerOptions& options) {
-    const fs::path log = fresh_dir("quorl-update-server") / "requests.log";
+    const fs::path log = test_support::fresh_dir("quorl-update-server") / "requests.log";
     std::vector<std::string> args = {"python3",  fixture("update_server.py").string(), "--cert", options.cert,
                                      "--key",    options.key, "--root", options.root.string(),
                                      "--log",    log.string()};
@@ -101,10 +80,7 @@ UpdateServer::~UpdateServer() {
 std::string UpdateServer::url() const { return "https://127.0.0.1:" + std::to_string(port_); }
 
 std::vector<std::string> UpdateServer::requests() const {
-    std::ifstream in(log_, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    const std::string all = s.str();
+    const std::string all = test_support::read_text(log_);
     std::vector<std::string> heads;
     std::size_t pos = 0;
     while (true) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/result.h"
+#include "platform/tls/testing/test_pki.h"
 
 namespace quorl::update::testing {
 
@@ -47,11 +48,18 @@ private:
     std::filesystem::path log_;
 };
 
+// The certificate of the update servers of a test suite or benchmark: self-signed for 127.0.0.1
+// and localhost, trusted by the client through `pin` in QUORL_DESKTOP_TEST_PINS. Its files go
+// with the object.
+struct LocalServerCert {
+    LocalServerCert();
+
+    tls::testing::TestPki pki;
+    tls::testing::CertFiles files;
+    std::string pin;
+};
+
 // The fixture files of the update tests (src/update/tests/fixtures/NAME).
 std::filesystem::path fixture(const std::string& name);
-
-// A new empty folder under the system's temporary folder, for one test; removed with everything
-// in it when the test process ends.
-std::filesystem::path fresh_dir(const std::string& prefix);
 
 }  // namespace quorl::update::testing

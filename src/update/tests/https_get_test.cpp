@@ -8,11 +8,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <fstream>
-
-#include "pin/der.h"
 #include "platform/tls/chain_verifier.h"
 #include "platform/tls/testing/test_pki.h"
+#include "test_support/file_text.h"
+#include "test_support/temp_dir.h"
 #include "update/testing/run.h"
 #include "update/testing/update_server.h"
 
@@ -20,15 +19,11 @@ namespace quorl::update {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::fresh_dir;
+using test_support::fresh_dir;
+using test_support::write_text;
 using testing::run;
 using testing::UpdateServer;
 using namespace std::chrono_literals;
-
-void write_file(const fs::path& p, std::string_view content) {
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << content;
-}
 
 std::string outcome(const Result<Bytes>& r) { return r ? "ok:" + std::string(as_text(*r)) : "err:" + r.error(); }
 
@@ -36,22 +31,17 @@ std::string outcome(const Result<Bytes>& r) { return r ? "ok:" + std::string(as_
 // QUORL_DESKTOP_TEST_PINS.
 class HttpsGet : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        pki_ = new tls::testing::TestPki();
-        cert_ = pki_->self_signed("server", tls::testing::KeyKind::ec,
-                                  tls::testing::server_spec("127.0.0.1", {"IP:127.0.0.1", "DNS:localhost"}));
-        pin_ = *pin::pin_of_cert(pki_->der(cert_.cert));
-    }
-    static void TearDownTestSuite() { delete pki_; }
+    static void SetUpTestSuite() { local_ = new testing::LocalServerCert(); }
+    static void TearDownTestSuite() { delete local_; }
 
     void SetUp() override {
-        ::setenv("QUORL_DESKTOP_TEST_PINS", pin_.c_str(), 1);
+        ::setenv("QUORL_DESKTOP_TEST_PINS", local_->pin.c_str(), 1);
         root_ = fresh_dir("quorl-https-root");
     }
 
     std::unique_ptr<UpdateServer> serve(testing::ServerOptions options = {}) {
-        options.cert = cert_.cert;
-        options.key = cert_.key;
+        options.cert = local_->files.cert;
+        options.key = local_->files.key;
         options.root = root_;
         auto server = UpdateServer::start(options);
         EXPECT_TRUE(server.ok()) << server.error();
@@ -60,16 +50,14 @@ protected:
 
     static endpoint::Endpoint pinned(const UpdateServer& server) { return {"t", server.url(), true, false}; }
 
-    static inline tls::testing::TestPki* pki_ = nullptr;
-    static inline tls::testing::CertFiles cert_;
-    static inline std::string pin_;
+    static inline testing::LocalServerCert* local_ = nullptr;
     fs::path root_;
 };
 
 TEST_F(HttpsGet, ContentLengthAndChunkedBodiesWithTheExactRequest) {
     std::string big(300000, '\0');
     for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7 % 251);
-    write_file(root_ / "updates/setup.exe", big);
+    write_text(root_ / "updates/setup.exe", big);
     for (bool chunked : {false, true}) {
         SCOPED_TRACE(chunked);
         testing::ServerOptions options;
@@ -105,7 +93,7 @@ TEST_F(HttpsGet, HandCraftedResponses) {
         {"", "err:неполный ответ сервера"},  // closed cleanly without a byte
     };
     int n = 0;
-    for (const auto& c : cases) write_file(root_ / ("r" + std::to_string(n++) + ".raw"), c.raw);
+    for (const auto& c : cases) write_text(root_ / ("r" + std::to_string(n++) + ".raw"), c.raw);
     auto server = serve();
     n = 0;
     for (const auto& c : cases)
@@ -113,10 +101,10 @@ TEST_F(HttpsGet, HandCraftedResponses) {
 }
 
 TEST_F(HttpsGet, ServerThatClosesWithoutCloseNotifyStillDeliversItsResponse) {
-    write_file(root_ / "len.raw", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello");
-    write_file(root_ / "open.raw", "HTTP/1.1 200 OK\r\n\r\nuntil the end");
-    write_file(root_ / "short.raw", "HTTP/1.1 200 OK\r\nContent-Length: 50\r\n\r\nhello");
-    write_file(root_ / "nothing.raw", "");
+    write_text(root_ / "len.raw", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello");
+    write_text(root_ / "open.raw", "HTTP/1.1 200 OK\r\n\r\nuntil the end");
+    write_text(root_ / "short.raw", "HTTP/1.1 200 OK\r\nContent-Length: 50\r\n\r\nhello");
+    write_text(root_ / "nothing.raw", "");
     testing::ServerOptions options;
     options.no_close_notify = true;
     auto server = serve(options);
@@ -179,11 +167,11 @@ TEST_F(HttpsGet, ConnectRunsIntoItsDeadline) {
 }
 
 TEST_F(HttpsGet, PinnedAndUnpinnedTrust) {
-    write_file(root_ / "hello", "hello");
+    write_text(root_ / "hello", "hello");
     auto server = serve();
     EXPECT_EQ(outcome(run(https_get(pinned(*server), "/hello"))), "ok:hello");
 
-    ::setenv("QUORL_DESKTOP_TEST_PINS", ("AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=, " + pin_).c_str(), 1);
+    ::setenv("QUORL_DESKTOP_TEST_PINS", ("AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=, " + local_->pin).c_str(), 1);
     EXPECT_EQ(outcome(run(https_get(pinned(*server), "/hello"))), "ok:hello");  // any pin of the list
     ::setenv("QUORL_DESKTOP_TEST_PINS", "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=", 1);
     EXPECT_EQ(outcome(run(https_get(pinned(*server), "/hello"))), "err:ключ сервера не совпадает");
@@ -191,7 +179,7 @@ TEST_F(HttpsGet, PinnedAndUnpinnedTrust) {
     EXPECT_EQ(outcome(run(https_get(pinned(*server), "/hello"))), "err:ключ сервера не совпадает");
 
     // Without the pin flag the built-in roots decide, and no public authority issued this key.
-    ::setenv("QUORL_DESKTOP_TEST_PINS", pin_.c_str(), 1);
+    ::setenv("QUORL_DESKTOP_TEST_PINS", local_->pin.c_str(), 1);
     EXPECT_EQ(outcome(run(https_get({"t", server->url(), false, false}, "/hello"))), "err:ключ сервера не совпадает");
     EXPECT_TRUE(server->requests().size() == 2u);  // refused handshakes send no request
 }
@@ -203,7 +191,7 @@ TEST_F(HttpsGet, ChainVerifiedServer) {
     const auto ca = pki.self_signed("ca", tls::testing::KeyKind::ec, tls::testing::ca_spec("Test Root"));
     const auto leaf = pki.issued("leaf", tls::testing::KeyKind::ec,
                                  tls::testing::server_spec("localhost", {"DNS:localhost"}), ca);
-    write_file(root_ / "hello", "hello");
+    write_text(root_ / "hello", "hello");
     testing::ServerOptions options;
     options.cert = leaf.cert;
     options.key = leaf.key;

@@ -3,16 +3,14 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include <fstream>
-#include <sstream>
 #include <thread>
 
-#include "pin/der.h"
 #include "platform/app_handle/fake_app_handle.h"
 #include "platform/paths/paths.h"
 #include "platform/runtime/runtime.h"
-#include "platform/tls/testing/test_pki.h"
 #include "share_log/share_log.h"
+#include "test_support/file_text.h"
+#include "test_support/temp_dir.h"
 #include "update/check_for_update.h"
 #include "update/install_update.h"
 #include "update/update_files.h"
@@ -26,23 +24,13 @@ namespace quorl::update {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::fresh_dir;
+using test_support::fresh_dir;
+using test_support::read_text;
+using test_support::write_text;
 using testing::ManifestSpec;
 using testing::run;
 using testing::UpdateServer;
 using namespace std::chrono_literals;
-
-void write_file(const fs::path& p, std::string_view content) {
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << content;
-}
-
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 Bytes bytes_of(std::string_view s) { return Bytes(s.begin(), s.end()); }
 
@@ -61,26 +49,21 @@ const std::string recording_installer = "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0
 
 class UpdateFlow : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        pki_ = new tls::testing::TestPki();
-        cert_ = pki_->self_signed("server", tls::testing::KeyKind::ec,
-                                  tls::testing::server_spec("127.0.0.1", {"IP:127.0.0.1"}));
-        pin_ = *pin::pin_of_cert(pki_->der(cert_.cert));
-    }
-    static void TearDownTestSuite() { delete pki_; }
+    static void SetUpTestSuite() { local_ = new testing::LocalServerCert(); }
+    static void TearDownTestSuite() { delete local_; }
 
     void SetUp() override {
         ::setenv("XDG_RUNTIME_DIR", fresh_dir("quorl-update-run").c_str(), 1);
         ::setenv("XDG_DATA_HOME", fresh_dir("quorl-update-data").c_str(), 1);
         ::unsetenv("QUORL_UPDATE_CHANNEL");
         ::unsetenv("QUORL_UPDATE_DRYRUN");
-        ::setenv("QUORL_DESKTOP_TEST_PINS", pin_.c_str(), 1);
+        ::setenv("QUORL_DESKTOP_TEST_PINS", local_->pin.c_str(), 1);
         share::open_share_log();  // a share start of this "run": log lines reach the file
         (void)take_pending_update();
         root_ = fresh_dir("quorl-update-root");
         testing::ServerOptions options;
-        options.cert = cert_.cert;
-        options.key = cert_.key;
+        options.cert = local_->files.cert;
+        options.key = local_->files.key;
         options.root = root_;
         auto server = UpdateServer::start(options);
         ASSERT_TRUE(server.ok()) << server.error();
@@ -90,8 +73,8 @@ protected:
 
     // Publishes a manifest (and, unless told otherwise, its installer) under /updates/{sub}.
     void publish(const ManifestSpec& spec, const std::string& sub = "", bool with_installer = true) {
-        write_file(root_ / "updates" / sub / "latest.json", testing::signed_manifest_json(spec));
-        if (with_installer) write_file(root_ / "updates" / sub / spec.file, as_text(spec.installer));
+        write_text(root_ / "updates" / sub / "latest.json", testing::signed_manifest_json(spec));
+        if (with_installer) write_text(root_ / "updates" / sub / spec.file, as_text(spec.installer));
     }
 
     static ManifestSpec release(std::string version, std::string installer = "installer bytes") {
@@ -106,11 +89,9 @@ protected:
     Result<std::optional<UpdateInfo>> check() { return run(check_for_update(app_)); }
 
     static fs::path dir() { return *update_dir(); }
-    static std::string share_log_text() { return read_file(*app_log_dir() / "share.log"); }
+    static std::string share_log_text() { return read_text(*app_log_dir() / "share.log"); }
 
-    static inline tls::testing::TestPki* pki_ = nullptr;
-    static inline tls::testing::CertFiles cert_;
-    static inline std::string pin_;
+    static inline testing::LocalServerCert* local_ = nullptr;
     fs::path root_;
     std::unique_ptr<UpdateServer> server_;
     FakeAppHandle app_;
@@ -135,7 +116,7 @@ TEST_F(UpdateFlow, UpdateFoundVerifiedAndAnsweredAgainWithoutNetwork) {
     ASSERT_TRUE(first.ok()) << first.error();
     ASSERT_TRUE(first->has_value());
     EXPECT_EQ(**first, (UpdateInfo{"0.16.0", "Что нового"}));
-    EXPECT_EQ(read_file(dir() / "setup.exe"), "the installer");
+    EXPECT_EQ(read_text(dir() / "setup.exe"), "the installer");
     EXPECT_EQ(server_->paths(), (std::vector<std::string>{"/updates/latest.json", "/updates/setup.exe"}));
     EXPECT_NE(share_log_text().find("UTC  обновление 0.16.0 скачано и проверено\n"), std::string::npos);
 
@@ -155,9 +136,9 @@ TEST_F(UpdateFlow, BadSignatureIsRefusedAndLogged) {
     ManifestSpec spec = release("0.16.0");
     publish(spec);
     // The same manifest with its version changed after signing.
-    std::string text = read_file(root_ / "updates/latest.json");
+    std::string text = read_text(root_ / "updates/latest.json");
     text.replace(text.find("0.16.0"), 6, "0.17.0");
-    write_file(root_ / "updates/latest.json", text);
+    write_text(root_ / "updates/latest.json", text);
     const auto r = check();
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), "подпись обновления не сходится — обновление отклонено");
@@ -205,9 +186,9 @@ TEST_F(UpdateFlow, FileNamesAreCheckedAfterTheSignature) {
     ManifestSpec forged = release("0.16.0");
     forged.file = "../setup.exe";
     publish(forged, "", false);
-    std::string text = read_file(root_ / "updates/latest.json");
+    std::string text = read_text(root_ / "updates/latest.json");
     text.replace(text.find("\"sig\":\"") + 7, 4, "AAAA");
-    write_file(root_ / "updates/latest.json", text);
+    write_text(root_ / "updates/latest.json", text);
     EXPECT_EQ(check().error(), "подпись обновления не сходится — обновление отклонено");
     // The bare name ".exe" is accepted.
     ManifestSpec bare = release("0.16.0");
@@ -241,15 +222,15 @@ TEST_F(UpdateFlow, ChannelPaths) {
 
 TEST_F(UpdateFlow, MatchingFileIsReusedAndAStaleOneReplaced) {
     publish(release("0.16.0", "fresh installer"));
-    write_file(dir() / "setup.exe", "fresh installer");
+    write_text(dir() / "setup.exe", "fresh installer");
     ASSERT_TRUE(check().ok());
     EXPECT_EQ(server_->paths(), (std::vector<std::string>{"/updates/latest.json"}));
 
     (void)take_pending_update();
-    write_file(dir() / "setup.exe", "stale installer");
+    write_text(dir() / "setup.exe", "stale installer");
     ASSERT_TRUE(check().ok());
     EXPECT_EQ(server_->paths().back(), "/updates/setup.exe");
-    EXPECT_EQ(read_file(dir() / "setup.exe"), "fresh installer");
+    EXPECT_EQ(read_text(dir() / "setup.exe"), "fresh installer");
 }
 
 TEST_F(UpdateFlow, DryRunInstallWritesDryrunTxtAndKeepsRunning) {
@@ -261,7 +242,7 @@ TEST_F(UpdateFlow, DryRunInstallWritesDryrunTxtAndKeepsRunning) {
     ASSERT_TRUE(answer.ok()) << answer.error();
     EXPECT_TRUE(answer->is_null());
     EXPECT_EQ(quits, 0);
-    EXPECT_EQ(read_file(dir() / "dryrun.txt"), "0.16.0 restart");
+    EXPECT_EQ(read_text(dir() / "dryrun.txt"), "0.16.0 restart");
     EXPECT_FALSE(pending_update());
     // The slot is empty: the next check fetches the manifest again and reuses the file.
     ASSERT_TRUE(check().ok());
@@ -285,7 +266,7 @@ TEST_F(UpdateFlow, InstallStartsTheInstallerInRestartModeAndQuits) {
     ASSERT_TRUE(answer.ok()) << answer.error();
     EXPECT_EQ(quits, 1);
     ASSERT_TRUE(eventually([&] { return fs::exists(dir() / "setup.exe.args"); }));
-    EXPECT_EQ(read_file(dir() / "setup.exe.args"), "/P\n/UPDATE\n/R\n");
+    EXPECT_EQ(read_text(dir() / "setup.exe.args"), "/P\n/UPDATE\n/R\n");
     EXPECT_FALSE(pending_update());
 }
 
@@ -295,7 +276,7 @@ TEST_F(UpdateFlow, TrayQuitInstallsInQuietMode) {
     ASSERT_TRUE(check().ok());
     install_pending_update_quietly();
     ASSERT_TRUE(eventually([&] { return fs::exists(dir() / "setup.exe.args"); }));
-    EXPECT_EQ(read_file(dir() / "setup.exe.args"), "/S\n/UPDATE\n");
+    EXPECT_EQ(read_text(dir() / "setup.exe.args"), "/S\n/UPDATE\n");
     EXPECT_FALSE(pending_update());
 }
 
@@ -342,8 +323,8 @@ FakeAppHandle& task_app() {
 }
 
 TEST_F(UpdateFlow, TaskClearsTheFolderThenChecks) {
-    write_file(dir() / "old-setup.exe", "old");
-    write_file(dir() / "notes.txt", "x");
+    write_text(dir() / "old-setup.exe", "old");
+    write_text(dir() / "notes.txt", "x");
     fs::create_directories(dir() / "keep");
     publish(release("0.16.0"));
     UpdateTaskTimings quick;

@@ -2,15 +2,15 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include <fstream>
 #include <future>
-#include <sstream>
 #include <thread>
 
 #include "app/app_state.h"
 #include "app/dispatcher.h"
 #include "app/window_events.h"
 #include "platform/app_handle/fake_app_handle.h"
+#include "test_support/file_text.h"
+#include "test_support/temp_dir.h"
 #include "update/pending_update.h"
 #include "update/update_files.h"
 #include "update/testing/update_server.h"
@@ -28,7 +28,7 @@ class WireUpdate : public ::testing::Test {
 protected:
     void SetUp() override {
         app::wire_update(table_);
-        ::setenv("XDG_RUNTIME_DIR", testing::fresh_dir("quorl-wire-update").c_str(), 1);
+        ::setenv("XDG_RUNTIME_DIR", test_support::fresh_dir("quorl-wire-update").c_str(), 1);
         ::unsetenv("QUORL_UPDATE_DRYRUN");
         (void)take_pending_update();
         app::reset_cells_for_testing();
@@ -83,7 +83,7 @@ TEST_F(WireUpdate, InstallQuitsOnlyWhenTheInstallerStarted) {
     EXPECT_FALSE(app_.exit_code);
     ::unsetenv("QUORL_UPDATE_DRYRUN");
 
-    std::ofstream(dir / "setup.exe") << "#!/bin/sh\nexit 0\n";
+    test_support::write_text(dir / "setup.exe", "#!/bin/sh\nexit 0\n");
     put_pending_update({"0.16.0", "", dir / "setup.exe"});
     const auto real = call("update_install");
     ASSERT_TRUE(real.ok()) << real.error();
@@ -97,7 +97,8 @@ TEST_F(WireUpdate, InstallQuitsOnlyWhenTheInstallerStarted) {
 TEST_F(WireUpdate, TrayQuitInstallsQuietly) {
     const fs::path dir = *update_dir();
     fs::create_directories(dir);
-    std::ofstream(dir / "setup.exe") << "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.args.part\" && mv \"$0.args.part\" \"$0.args\"\n";
+    test_support::write_text(dir / "setup.exe",
+                             "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.args.part\" && mv \"$0.args.part\" \"$0.args\"\n");
     put_pending_update({"0.16.0", "", dir / "setup.exe"});
     app::on_tray_menu_event(app_, "quit");
     EXPECT_TRUE(app::quitting().load());
@@ -105,10 +106,7 @@ TEST_F(WireUpdate, TrayQuitInstallsQuietly) {
     EXPECT_FALSE(pending_update());
     for (int i = 0; i < 1500 && !fs::exists(dir / "setup.exe.args"); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    std::ifstream in(dir / "setup.exe.args");
-    std::stringstream args;
-    args << in.rdbuf();
-    EXPECT_EQ(args.str(), "/S\n/UPDATE\n");
+    EXPECT_EQ(test_support::read_text(dir / "setup.exe.args"), "/S\n/UPDATE\n");
 }
 
 }  // namespace
