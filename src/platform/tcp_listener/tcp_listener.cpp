@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 
 namespace quorl::net {
 namespace {
@@ -21,29 +22,10 @@ timeval to_timeval(std::chrono::milliseconds ms) {
 
 }  // namespace
 
-std::string errno_text(int err) {
-    char buf[256] = {};
-    // GNU strerror_r returns the text, which may or may not be in buf.
-    const char* s = strerror_r(err, buf, sizeof buf);
-    return s ? std::string(s) : std::string("error ") + std::to_string(err);
-}
-
-Socket& Socket::operator=(Socket&& o) noexcept {
-    if (this != &o) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = o.release();
-    }
-    return *this;
-}
-
-Socket::~Socket() {
-    if (fd_ >= 0) ::close(fd_);
-}
-
 std::optional<IpAddress> TcpStream::peer() const {
     sockaddr_storage ss{};
     socklen_t len = sizeof ss;
-    if (getpeername(sock_.fd(), reinterpret_cast<sockaddr*>(&ss), &len) != 0) return std::nullopt;
+    if (getpeername(sock_.get(), reinterpret_cast<sockaddr*>(&ss), &len) != 0) return std::nullopt;
     IpAddress a;
     if (ss.ss_family == AF_INET) {
         const auto* in = reinterpret_cast<const sockaddr_in*>(&ss);
@@ -62,15 +44,15 @@ std::optional<IpAddress> TcpStream::peer() const {
 
 Status TcpStream::set_timeouts(std::chrono::milliseconds receive, std::chrono::milliseconds send) {
     timeval r = to_timeval(receive), s = to_timeval(send);
-    if (setsockopt(sock_.fd(), SOL_SOCKET, SO_RCVTIMEO, &r, sizeof r) != 0 ||
-        setsockopt(sock_.fd(), SOL_SOCKET, SO_SNDTIMEO, &s, sizeof s) != 0)
-        return fail(errno_text(errno));
+    if (setsockopt(sock_.get(), SOL_SOCKET, SO_RCVTIMEO, &r, sizeof r) != 0 ||
+        setsockopt(sock_.get(), SOL_SOCKET, SO_SNDTIMEO, &s, sizeof s) != 0)
+        return fail(std::system_category().message(errno));
     return {};
 }
 
 ReadResult TcpStream::read_some(char* buf, std::size_t len, std::chrono::milliseconds timeout) {
     if (timeout.count() <= 0) return {ReadStatus::timed_out};
-    pollfd p{sock_.fd(), POLLIN, 0};
+    pollfd p{sock_.get(), POLLIN, 0};
     int r;
     do {
         r = ::poll(&p, 1, static_cast<int>(std::min<std::int64_t>(timeout.count(), 1 << 30)));
@@ -79,7 +61,7 @@ ReadResult TcpStream::read_some(char* buf, std::size_t len, std::chrono::millise
     if (r == 0) return {ReadStatus::timed_out};
     ssize_t n;
     do {
-        n = ::recv(sock_.fd(), buf, len, 0);
+        n = ::recv(sock_.get(), buf, len, 0);
     } while (n < 0 && errno == EINTR);
     if (n < 0) return {errno == EAGAIN || errno == EWOULDBLOCK ? ReadStatus::timed_out : ReadStatus::error};
     if (n == 0) return {ReadStatus::end};
@@ -88,10 +70,10 @@ ReadResult TcpStream::read_some(char* buf, std::size_t len, std::chrono::millise
 
 Status TcpStream::write_all(std::string_view bytes) {
     while (!bytes.empty()) {
-        ssize_t n = ::send(sock_.fd(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        ssize_t n = ::send(sock_.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return fail(errno_text(errno));
+            return fail(std::system_category().message(errno));
         }
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }
@@ -103,28 +85,28 @@ Result<TcpListener> TcpListener::bind(const std::string& ipv4, std::uint16_t por
     addr.sin_family = AF_INET;
     addr.sin_port = htons(port);
     if (inet_pton(AF_INET, ipv4.c_str(), &addr.sin_addr) != 1) return fail("invalid IPv4 address " + ipv4);
-    Socket s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (s.fd() < 0) return fail(errno_text(errno));
+    UniqueFd s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (s.get() < 0) return fail(std::system_category().message(errno));
     // As on Windows: a port in TIME_WAIT may be bound again, a listening one may not.
     int one = 1;
-    setsockopt(s.fd(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    if (::bind(s.fd(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) return fail(errno_text(errno));
-    if (::listen(s.fd(), backlog) != 0) return fail(errno_text(errno));
+    setsockopt(s.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    if (::bind(s.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) return fail(std::system_category().message(errno));
+    if (::listen(s.get(), backlog) != 0) return fail(std::system_category().message(errno));
     sockaddr_in bound{};
     socklen_t len = sizeof bound;
-    if (getsockname(s.fd(), reinterpret_cast<sockaddr*>(&bound), &len) != 0) return fail(errno_text(errno));
+    if (getsockname(s.get(), reinterpret_cast<sockaddr*>(&bound), &len) != 0) return fail(std::system_category().message(errno));
     return TcpListener(std::move(s), ntohs(bound.sin_port));
 }
 
 Result<TcpStream> TcpListener::accept() {
     int fd;
     do {
-        fd = ::accept4(sock_.fd(), nullptr, nullptr, SOCK_CLOEXEC);
+        fd = ::accept4(sock_.get(), nullptr, nullptr, SOCK_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return fail(errno_text(errno));
-    return TcpStream(Socket(fd));
+    if (fd < 0) return fail(std::system_category().message(errno));
+    return TcpStream(UniqueFd(fd));
 }
 
-void TcpListener::shut_down() { ::shutdown(sock_.fd(), SHUT_RDWR); }
+void TcpListener::shut_down() { ::shutdown(sock_.get(), SHUT_RDWR); }
 
 }  // namespace quorl::net

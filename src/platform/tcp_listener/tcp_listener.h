@@ -11,34 +11,13 @@
 #include <string_view>
 
 #include "core/result.h"
+#include "core/unique_fd.h"
 
 namespace quorl::net {
 
 struct IpAddress {
     enum class Family { v4, v6 } family = Family::v4;
     std::array<std::uint8_t, 16> bytes{};  // v4 uses the first 4
-};
-
-// An owned socket descriptor, closed on destruction.
-class Socket {
-public:
-    Socket() = default;
-    explicit Socket(int fd) : fd_(fd) {}
-    Socket(Socket&& o) noexcept : fd_(o.release()) {}
-    Socket& operator=(Socket&& o) noexcept;
-    Socket(const Socket&) = delete;
-    Socket& operator=(const Socket&) = delete;
-    ~Socket();
-
-    int fd() const { return fd_; }
-    int release() {
-        int f = fd_;
-        fd_ = -1;
-        return f;
-    }
-
-private:
-    int fd_ = -1;
 };
 
 enum class ReadStatus { data, end, timed_out, error };
@@ -50,7 +29,7 @@ struct ReadResult {
 
 class TcpStream {
 public:
-    explicit TcpStream(Socket s) : sock_(std::move(s)) {}
+    explicit TcpStream(UniqueFd s) : sock_(std::move(s)) {}
 
     // The address of the peer; none when it cannot be read.
     std::optional<IpAddress> peer() const;
@@ -65,7 +44,7 @@ public:
     Status write_all(std::string_view bytes);
 
 private:
-    Socket sock_;
+    UniqueFd sock_;
 };
 
 class TcpListener {
@@ -82,12 +61,9 @@ public:
     void shut_down();
 
 private:
-    TcpListener(Socket s, std::uint16_t port) : sock_(std::move(s)), port_(port) {}
-    Socket sock_;
+    TcpListener(UniqueFd s, std::uint16_t port) : sock_(std::move(s)), port_(port) {}
+    UniqueFd sock_;
     std::uint16_t port_ = 0;
 };
-
-// The system's description of an errno value.
-std::string errno_text(int err);
 
 }  // namespace quorl::net

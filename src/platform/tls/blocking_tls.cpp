@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <system_error>
 
 #include <openssl/bio.h>
 #include <openssl/err.h>
@@ -93,7 +94,7 @@ std::string BlockingTlsClient::failure_text(int ret, int saved_errno) const {
             ossl::clear_errors();
             return "operation timed out";
         case SSL_ERROR_SYSCALL:
-            if (ERR_peek_error() == 0) return saved_errno != 0 ? system_error_text(saved_errno) : "connection closed";
+            if (ERR_peek_error() == 0) return saved_errno != 0 ? std::system_category().message(saved_errno) : "connection closed";
             return ossl::take_error_text("TLS failure");
         default:
             return ossl::take_error_text("TLS failure");

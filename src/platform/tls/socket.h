@@ -10,31 +10,9 @@
 #include <sys/socket.h>
 
 #include "core/result.h"
+#include "core/unique_fd.h"
 
 namespace quorl::tls {
-
-// An owned file descriptor, closed on destruction.
-class UniqueFd {
-public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd) : fd_(fd) {}
-    UniqueFd(UniqueFd&& o) noexcept : fd_(o.release()) {}
-    UniqueFd& operator=(UniqueFd&& o) noexcept;
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    ~UniqueFd();
-
-    int get() const { return fd_; }
-    int release() {
-        int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-    explicit operator bool() const { return fd_ >= 0; }
-
-private:
-    int fd_ = -1;
-};
 
 struct SocketAddress {
     sockaddr_storage storage{};
@@ -56,8 +34,5 @@ Result<UniqueFd> tcp_connect(const std::string& host, std::uint16_t port, std::c
 // Time-outs of blocking receives and sends on the socket (zero: wait for ever).
 Status set_receive_timeout(int fd, std::chrono::milliseconds timeout);
 Status set_send_timeout(int fd, std::chrono::milliseconds timeout);
-
-// The system's description of an errno value.
-std::string system_error_text(int err);
 
 }  // namespace quorl::tls
