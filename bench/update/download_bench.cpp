@@ -18,7 +18,7 @@
 #include "update/check_for_update.h"
 #include "update/https_get.h"
 #include "update/pending_update.h"
-#include "update/testing/run.h"
+#include "platform/runtime/runtime.h"
 #include "update/testing/signing.h"
 #include "update/testing/update_server.h"
 
@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
             const long before = status_kib("VmRSS:");
             reset_peak();
             const auto t0 = Clock::now();
-            auto body = testing::run(https_get(ep, "/updates/setup.exe"));
+            auto body = runtime::block_on(https_get(ep, "/updates/setup.exe"));
             const auto t1 = Clock::now();
             peak_kib = std::max(peak_kib, status_kib("VmHWM:") - before);
             if (!body || body->size() != size) {
@@ -115,7 +115,7 @@ int main(int argc, char** argv) {
         const long before = status_kib("VmRSS:");
         reset_peak();
         const auto t0 = Clock::now();
-        auto checked = testing::run(check_for_update(app));
+        auto checked = runtime::block_on(check_for_update(app));
         const auto t1 = Clock::now();
         if (!checked || !checked->has_value()) {
             std::fprintf(stderr, "check failed: %s\n", checked ? "no update" : checked.error().c_str());

@@ -27,16 +27,6 @@ using tls::testing::KeyKind;
 using tls::testing::server_spec;
 using tls::testing::TestPki;
 
-// block_on wants a default-constructible result; Result<T> is not one.
-template <class T>
-boost::asio::awaitable<std::optional<Result<T>>> wrapped(boost::asio::awaitable<Result<T>> task) {
-    co_return co_await std::move(task);
-}
-template <class T>
-Result<T> run(boost::asio::awaitable<Result<T>> task) {
-    return *block_on(wrapped(std::move(task)));
-}
-
 class EndpointCommands : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -142,30 +132,30 @@ TEST_F(EndpointCommands, PreferSavesAndSwitches) {
     apply_endpoint(app, {"a", url(*a), true, false}, pin);
     put_resume(quorl::json("untouched"));
 
-    auto unknown = run(endpoint_prefer(app, "nope", std::nullopt));
+    auto unknown = block_on(endpoint_prefer(app, "nope", std::nullopt));
     ASSERT_FALSE(unknown);
     EXPECT_EQ(unknown.error(), "нет такой точки входа");
     EXPECT_EQ(load_settings().endpoint_pref, std::nullopt);
 
-    auto current = run(endpoint_prefer(app, "a", quorl::json{{"r", 1}}));
+    auto current = block_on(endpoint_prefer(app, "a", quorl::json{{"r", 1}}));
     ASSERT_TRUE(current);
     EXPECT_EQ(*current, false);
     EXPECT_EQ(load_settings().endpoint_pref, "a");
 
-    auto unavailable = run(endpoint_prefer(app, "down", quorl::json(1)));
+    auto unavailable = block_on(endpoint_prefer(app, "down", quorl::json(1)));
     ASSERT_FALSE(unavailable);
     EXPECT_EQ(unavailable.error(), "эта точка входа сейчас недоступна");
     EXPECT_EQ(load_settings().endpoint_pref, "down") << "kept for a later connect";
     EXPECT_EQ(current_endpoint().id, "a");
 
-    auto cleared = run(endpoint_prefer(app, std::nullopt, quorl::json(2)));
+    auto cleared = block_on(endpoint_prefer(app, std::nullopt, quorl::json(2)));
     ASSERT_TRUE(cleared);
     EXPECT_EQ(*cleared, false);
     EXPECT_EQ(load_settings().endpoint_pref, std::nullopt);
     EXPECT_EQ(take_resume(), quorl::json("untouched")) << "paths that do not switch drop resume";
 
     const std::size_t navigations = app.navigations.size();
-    auto switched = run(endpoint_prefer(app, "b", quorl::json{{"room", "x"}}));
+    auto switched = block_on(endpoint_prefer(app, "b", quorl::json{{"room", "x"}}));
     ASSERT_TRUE(switched);
     EXPECT_EQ(*switched, true);
     EXPECT_EQ(current_endpoint().id, "b");

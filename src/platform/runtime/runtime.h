@@ -42,6 +42,13 @@ template <class R>
 struct CompletionOf { using type = void(R); };
 template <>
 struct CompletionOf<void> { using type = void(); };
+
+// co_spawn hands a task's value to its completion handler beside a default one for the failure
+// case; carried in an optional, a value needs no default of its own (Result<T> has none).
+template <class T>
+asio::awaitable<std::optional<T>> as_optional(asio::awaitable<T> task) {
+    co_return co_await std::move(task);
+}
 }  // namespace detail
 
 // Runs f() on the blocking pool and resumes the awaiting coroutine with its result on the
@@ -70,7 +77,7 @@ auto run_blocking(F f) {
 }
 
 // Runs a coroutine to completion from a plain thread (tests, blocking callers) and returns its
-// value. Never call it from a runtime worker thread.
+// value, which need not have a default. Never call it from a runtime worker thread.
 template <class T>
 T block_on(asio::awaitable<T> task) {
     std::promise<T> done;
@@ -81,10 +88,11 @@ T block_on(asio::awaitable<T> task) {
             else done.set_value();
         });
     } else {
-        asio::co_spawn(io(), std::move(task), [&done](std::exception_ptr e, T value) {
+        auto finish = [&done](std::exception_ptr e, std::optional<T> value) {
             if (e) done.set_exception(e);
-            else done.set_value(std::move(value));
-        });
+            else done.set_value(std::move(*value));
+        };
+        asio::co_spawn(io(), detail::as_optional(std::move(task)), std::move(finish));
     }
     return fut.get();
 }

@@ -8,11 +8,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "platform/runtime/runtime.h"
 #include "platform/tls/chain_verifier.h"
 #include "platform/tls/testing/test_pki.h"
 #include "test_support/file_text.h"
 #include "test_support/temp_dir.h"
-#include "update/testing/run.h"
 #include "update/testing/update_server.h"
 
 namespace quorl::update {
@@ -21,7 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using test_support::fresh_dir;
 using test_support::write_text;
-using testing::run;
+using runtime::block_on;
 using testing::UpdateServer;
 using namespace std::chrono_literals;
 
@@ -63,7 +63,7 @@ TEST_F(HttpsGet, ContentLengthAndChunkedBodiesWithTheExactRequest) {
         testing::ServerOptions options;
         options.chunked = chunked;
         auto server = serve(options);
-        const auto body = run(https_get(pinned(*server), "/updates/setup.exe"));
+        const auto body = block_on(https_get(pinned(*server), "/updates/setup.exe"));
         ASSERT_TRUE(body.ok()) << body.error();
         EXPECT_TRUE(as_text(*body) == big);
         const auto requests = server->requests();
@@ -97,7 +97,7 @@ TEST_F(HttpsGet, HandCraftedResponses) {
     auto server = serve();
     n = 0;
     for (const auto& c : cases)
-        EXPECT_EQ(outcome(run(https_get(pinned(*server), "/r" + std::to_string(n++)))), c.expected) << c.raw;
+        EXPECT_EQ(outcome(block_on(https_get(pinned(*server), "/r" + std::to_string(n++)))), c.expected) << c.raw;
 }
 
 TEST_F(HttpsGet, ServerThatClosesWithoutCloseNotifyStillDeliversItsResponse) {
@@ -108,11 +108,11 @@ TEST_F(HttpsGet, ServerThatClosesWithoutCloseNotifyStillDeliversItsResponse) {
     testing::ServerOptions options;
     options.no_close_notify = true;
     auto server = serve(options);
-    EXPECT_EQ(outcome(run(https_get(pinned(*server), "/len"))), "ok:hello");
-    EXPECT_EQ(outcome(run(https_get(pinned(*server), "/open"))), "ok:until the end");
-    EXPECT_EQ(outcome(run(https_get(pinned(*server), "/short"))), "err:обрыв загрузки");
+    EXPECT_EQ(outcome(block_on(https_get(pinned(*server), "/len"))), "ok:hello");
+    EXPECT_EQ(outcome(block_on(https_get(pinned(*server), "/open"))), "ok:until the end");
+    EXPECT_EQ(outcome(block_on(https_get(pinned(*server), "/short"))), "err:обрыв загрузки");
     // Nothing at all before the connection drops: the TLS layer's own text.
-    const auto nothing = run(https_get(pinned(*server), "/nothing"));
+    const auto nothing = block_on(https_get(pinned(*server), "/nothing"));
     ASSERT_FALSE(nothing.ok());
     EXPECT_EQ(nothing.error(), "stream truncated");
 }
@@ -123,13 +123,13 @@ TEST_F(HttpsGet, StalledServersRunIntoTheirDeadlines) {
     short_limits.response = 300ms;
     {
         auto server = serve();  // reads the request for /stall and never answers
-        EXPECT_EQ(outcome(run(https_get(pinned(*server), "/stall", short_limits))), "err:сервер не ответил вовремя");
+        EXPECT_EQ(outcome(block_on(https_get(pinned(*server), "/stall", short_limits))), "err:сервер не ответил вовремя");
     }
     {
         testing::ServerOptions options;
         options.stall_tls = true;  // accepts the TCP connection, never answers the handshake
         auto server = serve(options);
-        EXPECT_EQ(outcome(run(https_get(pinned(*server), "/x", short_limits))), "err:сервер не ответил вовремя");
+        EXPECT_EQ(outcome(block_on(https_get(pinned(*server), "/x", short_limits))), "err:сервер не ответил вовремя");
     }
 }
 
@@ -137,9 +137,9 @@ TEST_F(HttpsGet, ConnectionFailuresAndServerNames) {
     auto server = serve();
     const std::string closed_port_url = server->url();
     server.reset();  // nothing listens there any more
-    EXPECT_EQ(outcome(run(https_get({"t", closed_port_url, true, false}, "/x"))), "err:нет связи с сервером");
-    EXPECT_EQ(outcome(run(https_get({"t", "https://[::1]:8443", true, false}, "/x"))), "err:invalid dns name");
-    EXPECT_EQ(outcome(run(https_get({"t", "https://bad host", true, false}, "/x"))), "err:invalid dns name");
+    EXPECT_EQ(outcome(block_on(https_get({"t", closed_port_url, true, false}, "/x"))), "err:нет связи с сервером");
+    EXPECT_EQ(outcome(block_on(https_get({"t", "https://[::1]:8443", true, false}, "/x"))), "err:invalid dns name");
+    EXPECT_EQ(outcome(block_on(https_get({"t", "https://bad host", true, false}, "/x"))), "err:invalid dns name");
 }
 
 // A listener whose accept queue is full drops further connection attempts, so connecting hangs.
@@ -161,7 +161,7 @@ TEST_F(HttpsGet, ConnectRunsIntoItsDeadline) {
     HttpsDeadlines short_limits;
     short_limits.connect = 300ms;
     const std::string url = "https://127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
-    EXPECT_EQ(outcome(run(https_get({"t", url, true, false}, "/x", short_limits))), "err:нет связи с сервером");
+    EXPECT_EQ(outcome(block_on(https_get({"t", url, true, false}, "/x", short_limits))), "err:нет связи с сервером");
     for (int fd : fillers) ::close(fd);
     ::close(listener);
 }
@@ -169,18 +169,18 @@ TEST_F(HttpsGet, ConnectRunsIntoItsDeadline) {
 TEST_F(HttpsGet, PinnedAndUnpinnedTrust) {
     write_text(root_ / "hello", "hello");
     auto server = serve();
-    EXPECT_EQ(outcome(run(https_get(pinned(*server), "/hello"))), "ok:hello");
+    EXPECT_EQ(outcome(block_on(https_get(pinned(*server), "/hello"))), "ok:hello");
 
     ::setenv("QUORL_DESKTOP_TEST_PINS", ("AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=, " + local_->pin).c_str(), 1);
-    EXPECT_EQ(outcome(run(https_get(pinned(*server), "/hello"))), "ok:hello");  // any pin of the list
+    EXPECT_EQ(outcome(block_on(https_get(pinned(*server), "/hello"))), "ok:hello");  // any pin of the list
     ::setenv("QUORL_DESKTOP_TEST_PINS", "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=", 1);
-    EXPECT_EQ(outcome(run(https_get(pinned(*server), "/hello"))), "err:ключ сервера не совпадает");
+    EXPECT_EQ(outcome(block_on(https_get(pinned(*server), "/hello"))), "err:ключ сервера не совпадает");
     ::setenv("QUORL_DESKTOP_TEST_PINS", "", 1);
-    EXPECT_EQ(outcome(run(https_get(pinned(*server), "/hello"))), "err:ключ сервера не совпадает");
+    EXPECT_EQ(outcome(block_on(https_get(pinned(*server), "/hello"))), "err:ключ сервера не совпадает");
 
     // Without the pin flag the built-in roots decide, and no public authority issued this key.
     ::setenv("QUORL_DESKTOP_TEST_PINS", local_->pin.c_str(), 1);
-    EXPECT_EQ(outcome(run(https_get({"t", server->url(), false, false}, "/hello"))), "err:ключ сервера не совпадает");
+    EXPECT_EQ(outcome(block_on(https_get({"t", server->url(), false, false}, "/hello"))), "err:ключ сервера не совпадает");
     EXPECT_TRUE(server->requests().size() == 2u);  // refused handshakes send no request
 }
 
@@ -205,9 +205,9 @@ TEST_F(HttpsGet, ChainVerifiedServer) {
     auto config = tls::make_client_config(*verifier);
     ASSERT_TRUE(config.ok());
     const std::string port = std::to_string((*server)->port());
-    EXPECT_EQ(outcome(run(https_get_with(*config, "localhost:" + port, "localhost", "/hello"))), "ok:hello");
+    EXPECT_EQ(outcome(block_on(https_get_with(*config, "localhost:" + port, "localhost", "/hello"))), "ok:hello");
     // The certificate names localhost, not the address.
-    EXPECT_EQ(outcome(run(https_get_with(*config, "127.0.0.1:" + port, "127.0.0.1", "/hello"))),
+    EXPECT_EQ(outcome(block_on(https_get_with(*config, "127.0.0.1:" + port, "127.0.0.1", "/hello"))),
               "err:ключ сервера не совпадает");
 }
 

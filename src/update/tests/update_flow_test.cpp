@@ -16,7 +16,6 @@
 #include "update/update_files.h"
 #include "update/update_install.h"
 #include "update/update_task.h"
-#include "update/testing/run.h"
 #include "update/testing/signing.h"
 #include "update/testing/update_server.h"
 
@@ -28,7 +27,7 @@ using test_support::fresh_dir;
 using test_support::read_text;
 using test_support::write_text;
 using testing::ManifestSpec;
-using testing::run;
+using runtime::block_on;
 using testing::UpdateServer;
 using namespace std::chrono_literals;
 
@@ -86,7 +85,7 @@ protected:
         return spec;
     }
 
-    Result<std::optional<UpdateInfo>> check() { return run(check_for_update(app_)); }
+    Result<std::optional<UpdateInfo>> check() { return block_on(check_for_update(app_)); }
 
     static fs::path dir() { return *update_dir(); }
     static std::string share_log_text() { return read_text(*app_log_dir() / "share.log"); }
@@ -238,7 +237,7 @@ TEST_F(UpdateFlow, DryRunInstallWritesDryrunTxtAndKeepsRunning) {
     ASSERT_TRUE(check().ok());
     ::setenv("QUORL_UPDATE_DRYRUN", "", 1);
     int quits = 0;
-    const auto answer = run(update_install([&] { ++quits; }));
+    const auto answer = block_on(update_install([&] { ++quits; }));
     ASSERT_TRUE(answer.ok()) << answer.error();
     EXPECT_TRUE(answer->is_null());
     EXPECT_EQ(quits, 0);
@@ -251,7 +250,7 @@ TEST_F(UpdateFlow, DryRunInstallWritesDryrunTxtAndKeepsRunning) {
 
 TEST_F(UpdateFlow, InstallWithoutPendingUpdate) {
     int quits = 0;
-    const auto answer = run(update_install([&] { ++quits; }));
+    const auto answer = block_on(update_install([&] { ++quits; }));
     ASSERT_FALSE(answer.ok());
     EXPECT_EQ(answer.error(), "обновление не скачано");
     EXPECT_EQ(quits, 0);
@@ -262,7 +261,7 @@ TEST_F(UpdateFlow, InstallStartsTheInstallerInRestartModeAndQuits) {
     publish(release("0.16.0", recording_installer));
     ASSERT_TRUE(check().ok());
     int quits = 0;
-    const auto answer = run(update_install([&] { ++quits; }));
+    const auto answer = block_on(update_install([&] { ++quits; }));
     ASSERT_TRUE(answer.ok()) << answer.error();
     EXPECT_EQ(quits, 1);
     ASSERT_TRUE(eventually([&] { return fs::exists(dir() / "setup.exe.args"); }));
@@ -284,7 +283,7 @@ TEST_F(UpdateFlow, InstallerThatCannotStart) {
     publish(release("0.16.0", "not a program"));
     ASSERT_TRUE(check().ok());
     int quits = 0;
-    const auto answer = run(update_install([&] { ++quits; }));
+    const auto answer = block_on(update_install([&] { ++quits; }));
     ASSERT_FALSE(answer.ok());
     EXPECT_EQ(answer.error(), "не удалось запустить установщик: Exec format error");
     EXPECT_EQ(quits, 0);

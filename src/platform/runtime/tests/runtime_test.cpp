@@ -23,6 +23,17 @@ TEST(Runtime, BlockingWorkResumesTheCoroutineWithItsValue) {
     EXPECT_EQ(block_on(add_on_pool(2, 3)), 5);
 }
 
+struct NoDefault {
+    explicit NoDefault(int v) : value(v) {}
+    int value;
+};
+
+asio::awaitable<NoDefault> doubled(int v) { co_return NoDefault(co_await run_blocking([v] { return v * 2; })); }
+
+TEST(Runtime, BlockOnTakesValuesWithoutADefault) {
+    EXPECT_EQ(block_on(doubled(21)).value, 42);
+}
+
 TEST(Runtime, SpawnedTasksRunDetached) {
     std::promise<void> ran;
     // The coroutine takes what it needs as parameters: a capturing lambda coroutine would
