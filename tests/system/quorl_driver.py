@@ -53,7 +53,15 @@ def run(*cmd, check=True):
 
 def windows():
     """Every window of the display: dicts with id, name, res_name, res_class, x, y, w, h."""
-    out = run("xwininfo", "-root", "-tree")
+    # A window that goes away while the tree is walked makes xwininfo fail (BadWindow): read
+    # the tree again, it has settled by then.
+    for _ in range(5):
+        done = subprocess.run(("xwininfo", "-root", "-tree"), capture_output=True, text=True)
+        if done.returncode == 0:
+            break
+        time.sleep(0.05)
+    done.check_returncode()
+    out = done.stdout
     found = []
     pattern = re.compile(
         r'^\s*(0x[0-9a-f]+) (?:"([^"]*)"|\(has no name\)): \((?:"([^"]*)" "([^"]*)")?\)\s+'

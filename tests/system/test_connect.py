@@ -177,7 +177,8 @@ class Failover(ConnectCase):
 
         # The service behind a stops answering like the API; the web client asks to fail over.
         a.api_up = False
-        q.eval("qtest.call('endpoint_failover', {resume: {room: 'r-1', at: 42}}); return null;")
+        # Fired, not awaited: the call sends the page away, possibly before an awaited reply.
+        q.inspector().fire("qtest.call('endpoint_failover', {resume: {room: 'r-1', at: 42}});")
         self.wait_on(q, b)
         self.assertEqual(self.call(q, "session_get"), (True, {"token": None, "resume": {"room": "r-1", "at": 42}}))
         self.assertEqual(self.call(q, "session_get"), (True, {"token": None, "resume": None}))

@@ -10,6 +10,7 @@
 
 #include "core/json_text.h"
 #include "platform/shell/internal.h"
+#include "platform/shell/server_certificate.h"
 #include "platform/shell/tls_pin.h"
 
 namespace quorl::shell {
@@ -218,7 +219,60 @@ void WebWindow::focus() {
 
 void WebWindow::hide() { gtk_widget_hide(window_); }
 
-void WebWindow::navigate(const std::string& url) { webkit_web_view_load_uri(view_, url.c_str()); }
+namespace {
+
+// A weak reference to a webview, for callbacks that may outlive it.
+struct WeakView {
+    explicit WeakView(WebKitWebView* view) { g_weak_ref_init(&ref, view); }
+    ~WeakView() { g_weak_ref_clear(&ref); }
+    WeakView(const WeakView&) = delete;
+    WeakView& operator=(const WeakView&) = delete;
+    GWeakRef ref;
+};
+
+}  // namespace
+
+void WebWindow::navigate(const std::string& url) {
+    const std::uint64_t navigation = ++navigations_;
+    if (switches_.spki_pins.empty() || g_ascii_strncasecmp(url.c_str(), "https://", 8) != 0) {
+        webkit_web_view_load_uri(view_, url.c_str());
+        return;
+    }
+    // A pinned server's self-signed key is let in before WebKit connects, not from its TLS
+    // failure: WebKit opens the connection speculatively as the load begins, and when that
+    // connection's handshake is refused the load can end as "Operation was cancelled" without
+    // ever reporting the certificate (a blank window instead of the service).
+    auto weak = std::make_shared<WeakView>(view_);
+    read_server_certificate(url, [weak, url, navigation](GObjectPtr<GTlsCertificate> cert) {
+        auto* view = static_cast<WebKitWebView*>(g_weak_ref_get(&weak->ref));
+        if (!view) return;
+        auto* w = static_cast<WebWindow*>(g_object_get_data(G_OBJECT(view), "quorl-window"));
+        // A later navigation replaces this one.
+        if (w && !w->destroyed_ && w->navigations_ == navigation) {
+            if (cert) w->allow_if_pinned(url.c_str(), cert.get());
+            webkit_web_view_load_uri(view, url.c_str());
+        }
+        g_object_unref(view);
+    });
+}
+
+bool WebWindow::allow_if_pinned(const char* uri, GTlsCertificate* cert) {
+    const auto& allowed = switches_.spki_pins;
+    bool pinned = false;
+    for (const auto& pin : chain_pins(cert))
+        if (std::find(allowed.begin(), allowed.end(), pin) != allowed.end()) pinned = true;
+    if (!pinned) return false;
+    GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
+    if (!parsed || !g_uri_get_host(parsed)) {
+        if (parsed) g_uri_unref(parsed);
+        return false;
+    }
+    // The certificate is accepted for this host from now on; another certificate on the same
+    // host comes back to on_tls_error and is judged again.
+    webkit_web_context_allow_tls_certificate_for_host(context_.get(), cert, g_uri_get_host(parsed));
+    g_uri_unref(parsed);
+    return true;
+}
 
 std::string WebWindow::url() const {
     std::lock_guard lock(url_mu_);
@@ -325,6 +379,8 @@ gboolean WebWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
 void WebWindow::on_destroy(GtkWidget*, gpointer self) {
     auto* w = static_cast<WebWindow*>(self);
     w->destroyed_ = true;
+    // Late callbacks that still hold the view find no window behind it.
+    if (w->view_) g_object_set_data(G_OBJECT(w->view_), "quorl-window", nullptr);
     w->xid_ = 0;
     w->app_.impl().window_destroyed(*w);
 }
@@ -398,21 +454,9 @@ gboolean WebWindow::on_user_message(WebKitWebView*, WebKitUserMessage* msg, gpoi
 
 gboolean WebWindow::on_tls_error(WebKitWebView* view, char* uri, GTlsCertificate* cert, GTlsCertificateFlags,
                                  gpointer self) {
+    // Pages' own navigations to a pinned server (and a server whose key changed) come here.
     auto* w = static_cast<WebWindow*>(self);
-    const auto& allowed = w->switches_.spki_pins;
-    bool pinned = false;
-    for (const auto& pin : chain_pins(cert))
-        if (std::find(allowed.begin(), allowed.end(), pin) != allowed.end()) pinned = true;
-    if (!pinned) return FALSE;  // WebKit shows its own failure page
-    GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
-    if (!parsed || !g_uri_get_host(parsed)) {
-        if (parsed) g_uri_unref(parsed);
-        return FALSE;
-    }
-    // The certificate is accepted for this host from now on; another certificate on the same
-    // host comes back here and is judged again.
-    webkit_web_context_allow_tls_certificate_for_host(w->context_.get(), cert, g_uri_get_host(parsed));
-    g_uri_unref(parsed);
+    if (!w->allow_if_pinned(uri, cert)) return FALSE;  // WebKit shows its own failure page
     webkit_web_view_load_uri(view, uri);
     return TRUE;
 }

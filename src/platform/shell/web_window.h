@@ -78,6 +78,8 @@ private:
     static void on_uri(GObject*, GParamSpec*, gpointer self);
     static void on_uri_scheme(WebKitURISchemeRequest* req, gpointer self);
     static void on_init_extensions(WebKitWebContext* ctx, gpointer self);
+    // Accepts `cert` for the host of `uri` when it or an issuer has one of the pinned keys.
+    bool allow_if_pinned(const char* uri, GTlsCertificate* cert);
 
     Application& app_;
     std::string label_;
@@ -92,6 +94,7 @@ private:
     bool destroyed_ = false;
     std::atomic<std::uint64_t> xid_{0};
     int last_width_ = 0, last_height_ = 0;
+    std::uint64_t navigations_ = 0;  // navigate() calls; the latest one wins
 
     // The last primary press on the webview, while it is held (for start_dragging).
     struct Press {
