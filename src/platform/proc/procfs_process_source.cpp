@@ -92,7 +92,8 @@ std::optional<std::int64_t> start_ms_of(const std::filesystem::path& dir) {
     const long hz = sysconf(_SC_CLK_TCK);
     if (hz <= 0) return std::nullopt;
     // Boot instant on the wall clock, to the millisecond (the kernel's btime is whole seconds).
-    const std::int64_t boot_ms = clock_ms(CLOCK_REALTIME) - clock_ms(CLOCK_BOOTTIME);
+    // Taken once, so that a process's start time reads the same on every call.
+    static const std::int64_t boot_ms = clock_ms(CLOCK_REALTIME) - clock_ms(CLOCK_BOOTTIME);
     return boot_ms + static_cast<std::int64_t>(ticks / static_cast<unsigned long long>(hz)) * 1000 +
            static_cast<std::int64_t>((ticks % static_cast<unsigned long long>(hz)) * 1000 /
                                      static_cast<unsigned long long>(hz));
