@@ -2,6 +2,7 @@
 // key given twice in one object is kept visible, so record decoders can refuse duplicates.
 #pragma once
 
+#include <cstddef>
 #include <nlohmann/json.hpp>
 #include <string_view>
 
@@ -13,9 +14,15 @@ namespace quorl {
 // members in the order their records declare them.
 using json = nlohmann::ordered_json;
 
+// Arrays and objects nested deeper than this are refused: the library's copy, comparison and
+// output recurse once per level.
+inline constexpr std::size_t kMaxJsonDepth = 128;
+
 // Parses `text` as exactly one JSON value followed only by blank, tab, line feed or carriage
 // return. A repeated key inside one object is stored under duplicate_key_marker(key) (the first
-// occurrence keeps the plain key), so that a later record decode can report it.
+// occurrence keeps the plain key), so that a later record decode can report it. Takes
+// O(n log n) time in the length of the text whatever its keys. Values nested deeper than
+// kMaxJsonDepth fail with "JSON nested deeper than 128 levels".
 Result<json> parse_json_strict(std::string_view text);
 
 // The member name under which a repeated key is stored. It starts with a NUL, which no record
