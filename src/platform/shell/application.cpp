@@ -232,11 +232,12 @@ void Application::Impl::window_destroyed(WebWindow& w) {
     if (windows.empty()) quit(0);
 }
 
-void Application::Impl::handle_call(WebWindow& w, IncomingCall call, std::shared_ptr<PendingReply> pending) {
+void Application::Impl::handle_call(WebWindow& w, IncomingCall call, const CallPayload& payload,
+                                    std::shared_ptr<PendingReply> pending) {
     Reply reply = make_reply(std::move(pending));
-    PageOrigin origin = origin_of_document(call.doc_url);
-    if (!app.authority().allows(w.label(), origin, call.name))
-        return reply(fail("Command " + call.name + " not allowed by ACL"));
+    auto args = admit_call(app.authority(), w.label(), call.name, call.doc_url, payload);
+    if (!args) return reply(std::move(args).take_error());
+    call.args = std::move(args).value();
     if (call.name.find('|') != std::string::npos) return run_core_command(app, w, call, reply);
     std::string name = call.name;
     ProgramCall program{std::move(call.name), std::move(call.args), w.label()};

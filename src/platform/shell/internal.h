@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "platform/shell/autostart.h"
+#include "platform/shell/call_admission.h"
 #include "platform/shell/shell.h"
 #include "platform/shell/single_instance.h"
 
@@ -41,7 +42,7 @@ struct IncomingCall {
     std::string token;     // the calling document's token
     std::string doc_url;   // the calling document's URL when it was created
     std::string name;
-    std::variant<json, std::vector<std::uint8_t>> args;
+    CallArgs args;  // filled once the call is admitted
 };
 
 // The answer channel of one call: answered exactly once, on the main thread; dropped unused it
@@ -87,9 +88,11 @@ struct Application::Impl {
     // Main thread only.
     WebWindow* window(const std::string& label);
 
-    // A call of a document of `window`: permission check, then the shell's own command or the
-    // program's command handler.
-    void handle_call(WebWindow& window, IncomingCall call, std::shared_ptr<PendingReply> reply);
+    // A call of a document of `window`: permission check and size bound (admit_call), then the
+    // shell's own command or the program's command handler with the arguments read from
+    // `payload`.
+    void handle_call(WebWindow& window, IncomingCall call, const CallPayload& payload,
+                     std::shared_ptr<PendingReply> reply);
     // The window's GTK window is gone.
     void window_destroyed(WebWindow& window);
     // Window events go to the program's handler.

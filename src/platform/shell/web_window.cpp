@@ -427,28 +427,26 @@ gboolean WebWindow::on_user_message(WebKitWebView*, WebKitUserMessage* msg, gpoi
     if (g_strcmp0(webkit_user_message_get_name(msg), "quorl.call") != 0) return FALSE;
     auto reply = std::make_shared<PendingReply>(msg);
     GVariant* params = webkit_user_message_get_parameters(msg);
-    if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE("(tsssbay)"))) {
+    if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE("(tsssbtay)"))) {
         reply->answer(fail("malformed call"));
         return TRUE;
     }
     IncomingCall call;
     const char *token = nullptr, *url = nullptr, *name = nullptr;
     gboolean is_bytes = FALSE;
+    guint64 declared = 0;
     GVariant* body = nullptr;
-    g_variant_get(params, "(t&s&s&sb@ay)", &call.frame_id, &token, &url, &name, &is_bytes, &body);
+    g_variant_get(params, "(t&s&s&sbt@ay)", &call.frame_id, &token, &url, &name, &is_bytes, &declared, &body);
     call.token = token;
     call.doc_url = url;
     call.name = name;
+    // The arguments are read (or not) by handle_call, after the permission check; the body stays
+    // in the message until then.
     gsize size = 0;
-    const auto* data = static_cast<const std::uint8_t*>(g_variant_get_fixed_array(body, &size, 1));
-    if (is_bytes) {
-        call.args = std::vector<std::uint8_t>(data, data + size);
-    } else {
-        auto parsed = parse_json_strict(std::string_view(reinterpret_cast<const char*>(data), size));
-        call.args = parsed ? std::move(parsed).value() : json();
-    }
+    const auto* data = static_cast<const char*>(g_variant_get_fixed_array(body, &size, 1));
+    CallPayload payload{bool(is_bytes), declared, std::string_view(data ? data : "", size)};
+    w->app_.impl().handle_call(*w, std::move(call), payload, std::move(reply));
     g_variant_unref(body);
-    w->app_.impl().handle_call(*w, std::move(call), std::move(reply));
     return TRUE;
 }
 

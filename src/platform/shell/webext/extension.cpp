@@ -20,6 +20,7 @@
 #include <unordered_map>
 
 #include "bridge_script.h"
+#include "platform/shell/call_limits.h"
 
 namespace {
 
@@ -103,6 +104,8 @@ void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
 }
 
 // native(name, payload, isBytes, callback): payload is JSON text, or a Uint8Array of raw bytes.
+// Arguments over the bound do not cross to the program: it gets only their size, so that it can
+// refuse the call by name and origin first, and by size otherwise.
 void native_call(const char* name, JSCValue* payload, gboolean is_bytes, JSCValue* callback, gpointer data) {
     auto* b = static_cast<Binding*>(data);
     if (!jsc_value_is_function(callback)) return;
@@ -114,21 +117,27 @@ void native_call(const char* name, JSCValue* payload, gboolean is_bytes, JSCValu
         return;
     }
 
+    guint64 size = 0;  // of the arguments in the page; the body is left empty over the bound
     GBytes* bytes = nullptr;
     if (is_bytes && jsc_value_is_typed_array(payload)) {
         gsize len = 0;
         gpointer ptr = jsc_value_typed_array_get_data(payload, &len);
-        bytes = g_bytes_new(ptr, len);
+        bytes = g_bytes_new(ptr, len <= quorl::shell::kMaxCallArgsBytes ? len : 0);
+        size = len;
     } else {
         char* text = jsc_value_to_string(payload);
-        gsize len = text ? strlen(text) : 0;
-        bytes = g_bytes_new_take(text, len);
+        size = text ? strlen(text) : 0;
+        if (size > quorl::shell::kMaxCallArgsBytes) {
+            g_free(text);
+            text = nullptr;
+        }
+        bytes = text ? g_bytes_new_take(text, size) : g_bytes_new(nullptr, 0);
         is_bytes = FALSE;
     }
     GVariant* body = g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, bytes, TRUE);
     g_bytes_unref(bytes);
-    GVariant* params = g_variant_new("(tsssb@ay)", b->frame_id, b->token.c_str(), b->url.c_str(), name ? name : "",
-                                     is_bytes, body);
+    GVariant* params = g_variant_new("(tsssbt@ay)", b->frame_id, b->token.c_str(), b->url.c_str(), name ? name : "",
+                                     is_bytes, size, body);
     auto* call = new PendingCall{JSC_VALUE(g_object_ref(callback))};
     webkit_web_page_send_message_to_view(page, webkit_user_message_new("quorl.call", params), nullptr, on_reply, call);
     g_object_unref(page);
