@@ -189,6 +189,7 @@ Result<std::unique_ptr<WebWindow>> WebWindow::create(Application& app, const Win
         return app.authority().is_granted_remote(label, url);
     };
     w->links_ = std::make_unique<NavigationGuard>(w->view_, service, browser::default_browser());
+    w->downloads_ = std::make_unique<DownloadGuard>(ctx, service);
 
     if (spec.visible) {
         gtk_widget_show_all(w->window_);
