@@ -5,6 +5,7 @@ nothing, also when they call while the window is already leaving them for the st
 import time
 import unittest
 
+from fake_browser import FakeBrowser
 from page_servers import PageServer
 from quorl_driver import PageError, QuorlTestCase, wait_until, wm_state
 
@@ -78,39 +79,49 @@ class StartPagePermissions(QuorlTestCase):
 
 
 class ForeignPage(QuorlTestCase):
-    def test_a_foreign_page_in_the_main_window_gets_nothing(self):
-        server = PageServer({"/probe.html": PROBE_PAGE, "/leaving.html": LEAVING_PAGE})
+    def test_a_foreign_page_never_becomes_the_windows_page(self):
+        server = PageServer({"/probe.html": PROBE_PAGE})
+        self.addCleanup(server.close)
+        browser = FakeBrowser(self.folders)
+        q = self.start()
+        q.wait_loaded()
+        q.navigate(server.url("/probe.html"))
+        browser.wait_opened(server.url("/probe.html"))
+        self.assertEqual(q.eval("return location.href;"), "quorl://localhost/index.html")
+
+    def test_a_leaving_foreign_frame_is_judged_as_itself(self):
+        # Leaving a foreign page for the start page: the foreign page's last calls are still judged
+        # as the foreign page's, though its frame already shows the start page's URL.
+        server = PageServer({"/leaving.html": LEAVING_PAGE})
         self.addCleanup(server.close)
         q = self.start()
         q.wait_loaded()
         win = q.main_window()
-        q.eval("window.__pings = []; await quorl.event.listen('ping', (e) => window.__pings.push(e.payload));")
-
-        q.navigate(server.url("/probe.html"))
-        report = q.wait_for("return location.origin === %r && window.__report" % server.origin, timeout=30)
-        self.assertEqual(report, {"hasQuorl": True, "window_active": {"error": acl("window_active")},
-                                  "listen": {"error": acl("core:event|listen")},
-                                  "minimize": {"error": acl("core:window|minimize")}})
-
-        # Leaving a foreign page for the start page: the foreign page's last calls are still
-        # judged as the foreign page's, though the window already shows the start page's URL.
-        q.inspector().fire("history.back();")
-        q.wait_for("return location.href === 'quorl://localhost/index.html' && !!document.getElementById('heading')",
-                   timeout=30)
-        # The start page, back from the back/forward cache, gets answers and events again.
-        self.assertFalse(q.eval("return await quorl.window.current().isMinimized();"))
-        q.eval("await quorl.event.emit('ping', 1);")
-        q.wait_for("return window.__pings.length === 1")
-
-        q.navigate(server.url("/leaving.html"))
-        q.wait_for("return location.href === %r && document.readyState === 'complete'" % server.url("/leaving.html"),
-                   timeout=30)
-        q.inspector().fire("history.back();")
-        q.wait_for("return location.href === 'quorl://localhost/index.html' && !!document.getElementById('heading')",
-                   timeout=30)
+        q.eval("""
+            const frame = document.createElement('iframe');
+            const loaded = () => new Promise((resolve) => { frame.onload = resolve; });
+            let next = loaded();
+            frame.src = %r;
+            document.body.appendChild(frame);
+            await next;
+            next = loaded();
+            frame.src = 'quorl://localhost/index.html';
+            await next;""" % server.url("/leaving.html"), timeout=30)
         time.sleep(1.0)
         self.assertNotIn("_NET_WM_STATE_HIDDEN", wm_state(win))
         self.assertFalse(q.eval("return await quorl.window.current().isMinimized();"))
+
+    def test_the_start_page_back_from_the_cache_gets_answers_and_events(self):
+        q = self.start()
+        q.wait_loaded()
+        q.eval("window.__pings = []; await quorl.event.listen('ping', (e) => window.__pings.push(e.payload));")
+        q.navigate("quorl://localhost/index.html?again")
+        q.wait_for("return location.search === '?again' && !!document.getElementById('heading')", timeout=30)
+        q.inspector().fire("history.back();")
+        q.wait_for("return location.href === 'quorl://localhost/index.html' && !!window.__pings", timeout=30)
+        self.assertFalse(q.eval("return await quorl.window.current().isMinimized();"))
+        q.eval("await quorl.event.emit('ping', 1);")
+        q.wait_for("return window.__pings.length === 1")
 
 
 class MediaDevices(QuorlTestCase):
@@ -154,7 +165,8 @@ class EndpointPage(QuorlTestCase):
     def test_an_unpinned_key_is_not_let_in(self):
         server = PageServer({"/": ENDPOINT_PAGE}, tls=True)
         self.addCleanup(server.close)
-        q = self.start(env={"QUORL_DESKTOP_TEST_PINS": "47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU="})
+        q = self.start(endpoints="local=%s#pin" % server.origin,
+                       env={"QUORL_DESKTOP_TEST_PINS": "47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU="})
         q.wait_loaded()
         q.navigate(server.url("/"))
         time.sleep(3)

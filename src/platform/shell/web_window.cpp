@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "core/json_text.h"
+#include "platform/browser/browser.h"
 #include "platform/shell/internal.h"
 #include "platform/shell/server_certificate.h"
 #include "platform/shell/tls_pin.h"
@@ -184,6 +185,11 @@ Result<std::unique_ptr<WebWindow>> WebWindow::create(Application& app, const Win
     g_signal_connect(w->view_, "load-failed-with-tls-errors", G_CALLBACK(on_tls_error), self);
     g_signal_connect(w->view_, "permission-request", G_CALLBACK(on_permission), self);
     g_signal_connect(w->view_, "notify::uri", G_CALLBACK(on_uri), self);
+    ServicePages service = [&app, label = spec.label](std::string_view url) {
+        return app.authority().is_granted_remote(label, url);
+    };
+    w->links_ = std::make_unique<NavigationGuard>(w->view_, service, browser::default_browser());
+    w->downloads_ = std::make_unique<DownloadGuard>(ctx, service);
 
     if (spec.visible) {
         gtk_widget_show_all(w->window_);
@@ -234,6 +240,7 @@ struct WeakView {
 
 void WebWindow::navigate(const std::string& url) {
     const std::uint64_t navigation = ++navigations_;
+    links_->program_loads(url);
     if (switches_.spki_pins.empty() || g_ascii_strncasecmp(url.c_str(), "https://", 8) != 0) {
         webkit_web_view_load_uri(view_, url.c_str());
         return;

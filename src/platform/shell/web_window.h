@@ -14,7 +14,9 @@
 #include <utility>
 
 #include "core/result.h"
+#include "platform/shell/downloads.h"
 #include "platform/shell/gobject_ptr.h"
+#include "platform/shell/navigation.h"
 #include "platform/shell/shell.h"
 #include "platform/shell/switches.h"
 
@@ -95,6 +97,8 @@ private:
     std::atomic<std::uint64_t> xid_{0};
     int last_width_ = 0, last_height_ = 0;
     std::uint64_t navigations_ = 0;  // navigate() calls; the latest one wins
+    std::unique_ptr<NavigationGuard> links_;    // where the window's pages may go
+    std::unique_ptr<DownloadGuard> downloads_;  // which pages may save files, and where
 
     // The last primary press on the webview, while it is held (for start_dragging).
     struct Press {

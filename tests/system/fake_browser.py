@@ -1,0 +1,34 @@
+"""The desktop's default web browser for one test: a handler of http and https addresses
+registered in the test's own XDG folders (a .desktop file and mimeapps.list, where the desktop's
+default handlers are looked up), which only writes down each address it is given."""
+
+import os
+
+from quorl_driver import wait_until
+
+
+class FakeBrowser:
+    def __init__(self, folders):
+        self.log = os.path.join(folders.root, "browser.log")
+        script = os.path.join(folders.root, "browser.sh")
+        with open(script, "w") as f:
+            f.write("#!/bin/sh\nprintf '%%s\\n' \"$1\" >> '%s'\n" % self.log)
+        os.chmod(script, 0o755)
+        apps = os.path.join(folders.data, "applications")
+        os.makedirs(apps, exist_ok=True)
+        with open(os.path.join(apps, "quorl-test-browser.desktop"), "w") as f:
+            f.write("[Desktop Entry]\nType=Application\nName=Test browser\nExec=%s %%u\nNoDisplay=true\n"
+                    "MimeType=x-scheme-handler/http;x-scheme-handler/https;\n" % script)
+        with open(os.path.join(folders.config, "mimeapps.list"), "w") as f:
+            f.write("[Default Applications]\nx-scheme-handler/http=quorl-test-browser.desktop\n"
+                    "x-scheme-handler/https=quorl-test-browser.desktop\n")
+
+    def opened(self):
+        """The addresses handed to the browser so far, in order."""
+        if not os.path.exists(self.log):
+            return []
+        with open(self.log) as f:
+            return f.read().splitlines()
+
+    def wait_opened(self, url, timeout=15):
+        wait_until(lambda: url in self.opened(), timeout=timeout, what="the browser to be given " + url)

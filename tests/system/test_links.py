@@ -1,0 +1,94 @@
+"""Links on the real program. The window has no address bar, so it stays on the service: an
+address of another site, and anything that asks for a new window, goes to the desktop's default
+web browser (a recording stand-in registered in the test's XDG folders); other schemes go nowhere;
+frames inside a page go where their page sends them."""
+
+import json
+import unittest
+
+from fake_browser import FakeBrowser
+from page_servers import PageServer
+from quorl_driver import QuorlTestCase, wait_until
+
+SERVICE_PAGE = """<!doctype html><meta charset="utf-8"><title>service</title>
+<style>a, button {{ display: block; margin: 6px; padding: 10px; font-size: 16px; }}</style>
+<a id="external" href="{other}/story.html">story</a>
+<a id="blank" target="_blank" href="{other}/blank.html">blank</a>
+<button id="open" onclick="window.open('{other}/opened.html')">open</button>
+<a id="mail" href="mailto:someone@example.org">mail</a>
+<a id="file" href="file:///etc/hostname">file</a>
+<a id="inside" href="/second.html">second</a>
+<script>window.__mark = Math.random();</script>"""
+
+SECOND_PAGE = """<!doctype html><meta charset="utf-8"><title>second</title><body>second"""
+
+OTHER_PAGE = """<!doctype html><meta charset="utf-8"><title>other</title><body>other site
+<script>parent.postMessage(location.href, '*');</script>"""
+
+
+class Links(QuorlTestCase):
+    def setUp(self):
+        super().setUp()
+        self.browser = FakeBrowser(self.folders)
+        self.other = PageServer({p: OTHER_PAGE for p in ["/story.html", "/blank.html", "/opened.html",
+                                                         "/script.html", "/framed.html", "/moved.html"]})
+        self.addCleanup(self.other.close)
+
+    def test_the_window_stays_on_the_service_and_other_sites_open_in_the_browser(self):
+        other = self.other.origin
+        service = PageServer({"/": SERVICE_PAGE.format(other=other), "/second.html": SECOND_PAGE}, tls=True)
+        self.addCleanup(service.close)
+        q = self.start(endpoints="local=%s#pin" % service.origin, env={"QUORL_DESKTOP_TEST_PINS": service.pin})
+        q.wait_for("return location.href === %r && !!window.__mark" % service.url("/"), timeout=40,
+                   what="the service page")
+        mark = q.eval("return window.__mark;")
+
+        def still_on_the_service():
+            self.assertEqual(q.eval("return [location.href, window.__mark];"), [service.url("/"), mark])
+
+        # Clicked like a user: a link to another site, one with target="_blank", a window.open().
+        for element, path in [("external", "/story.html"), ("blank", "/blank.html"), ("open", "/opened.html")]:
+            q.click_element(element)
+            self.browser.wait_opened(other + path)
+            still_on_the_service()
+        # A script sends the window away: the same.
+        q.inspector().fire("location.href = %s;" % json.dumps(other + "/script.html"))
+        self.browser.wait_opened(other + "/script.html")
+        still_on_the_service()
+
+        # Other schemes: nowhere, and no error page instead of the service. (Clicks are handled in
+        # order: once the last one has reached the browser, the earlier ones are done.)
+        q.click_element("mail")
+        q.click_element("file")
+        q.click_element("external")
+        wait_until(lambda: self.browser.opened().count(other + "/story.html") == 2, what="the second story")
+        still_on_the_service()
+        self.assertEqual(self.browser.opened(), [other + p for p in ["/story.html", "/blank.html", "/opened.html",
+                                                                     "/script.html", "/story.html"]])
+
+        # The service's own pages open in the window.
+        q.click_element("inside")
+        q.wait_for("return location.href === %r && document.title === 'second'" % service.url("/second.html"))
+        self.assertEqual(len(self.browser.opened()), 5)
+
+    def test_frames_go_where_their_page_sends_them(self):
+        q = self.start()
+        q.wait_loaded()
+        seen = q.eval("""
+            const seen = [];
+            addEventListener('message', (e) => seen.push(e.data));
+            const frame = document.createElement('iframe');
+            frame.src = %s;
+            document.body.appendChild(frame);
+            while (seen.length < 1) await new Promise((r) => setTimeout(r, 50));
+            frame.src = %s;
+            while (seen.length < 2) await new Promise((r) => setTimeout(r, 50));
+            return seen;""" % (json.dumps(self.other.url("/framed.html")), json.dumps(self.other.url("/moved.html"))),
+                      timeout=30)
+        self.assertEqual(seen, [self.other.url("/framed.html"), self.other.url("/moved.html")])
+        self.assertEqual(q.eval("return location.href;"), "quorl://localhost/index.html")
+        self.assertEqual(self.browser.opened(), [])
+
+
+if __name__ == "__main__":
+    unittest.main()
