@@ -257,11 +257,7 @@ void WebWindow::navigate(const std::string& url) {
 }
 
 bool WebWindow::allow_if_pinned(const char* uri, GTlsCertificate* cert) {
-    const auto& allowed = switches_.spki_pins;
-    bool pinned = false;
-    for (const auto& pin : chain_pins(cert))
-        if (std::find(allowed.begin(), allowed.end(), pin) != allowed.end()) pinned = true;
-    if (!pinned) return false;
+    if (!is_pinned(cert, switches_.spki_pins)) return false;
     GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
     if (!parsed || !g_uri_get_host(parsed)) {
         if (parsed) g_uri_unref(parsed);

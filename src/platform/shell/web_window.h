@@ -78,7 +78,8 @@ private:
     static void on_uri(GObject*, GParamSpec*, gpointer self);
     static void on_uri_scheme(WebKitURISchemeRequest* req, gpointer self);
     static void on_init_extensions(WebKitWebContext* ctx, gpointer self);
-    // Accepts `cert` for the host of `uri` when it or an issuer has one of the pinned keys.
+    // Accepts `cert` for the host of `uri` when its own key is pinned (the issuers a server sends
+    // along prove nothing).
     bool allow_if_pinned(const char* uri, GTlsCertificate* cert);
 
     Application& app_;
