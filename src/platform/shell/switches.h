@@ -4,7 +4,8 @@
 //   --ignore-certificate-errors-spki-list=P,...  a server certificate that fails the normal
 //                                                check is accepted when a key pin is listed
 //   --remote-debugging-port=N                    WebKit's inspector server on 127.0.0.1:N
-//   --use-fake-ui-for-media-stream               camera/microphone requests granted unasked
+//   --use-fake-ui-for-media-stream               camera/microphone also granted to the start page
+//                                                (endpoint pages always are, other origins never)
 //   --use-fake-device-for-media-stream           mock capture devices instead of real ones
 // Other switches have no WebKit equivalent and are kept only for diagnostics.
 #pragma once

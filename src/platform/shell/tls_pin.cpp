@@ -2,6 +2,8 @@
 
 #include <openssl/x509.h>
 
+#include <algorithm>
+
 #include "platform/crypto/base64.h"
 #include "platform/crypto/digest.h"
 
@@ -20,19 +22,19 @@ std::optional<std::string> spki_pin_of_der(const unsigned char* der, std::size_t
     return crypto::base64_encode(ByteView(digest.data(), digest.size()));
 }
 
-std::vector<std::string> chain_pins(GTlsCertificate* cert) {
-    std::vector<std::string> pins;
-    // A chain longer than this is not a real server chain; stop rather than loop.
-    for (int depth = 0; cert && depth < 16; ++depth) {
-        GByteArray* der = nullptr;
-        g_object_get(cert, "certificate", &der, nullptr);
-        if (der) {
-            if (auto pin = spki_pin_of_der(der->data, der->len)) pins.push_back(*pin);
-            g_byte_array_unref(der);
-        }
-        cert = g_tls_certificate_get_issuer(cert);
-    }
-    return pins;
+std::optional<std::string> end_certificate_pin(GTlsCertificate* cert) {
+    if (!cert) return std::nullopt;
+    GByteArray* der = nullptr;
+    g_object_get(cert, "certificate", &der, nullptr);
+    if (!der) return std::nullopt;
+    auto pin = spki_pin_of_der(der->data, der->len);
+    g_byte_array_unref(der);
+    return pin;
+}
+
+bool is_pinned(GTlsCertificate* cert, const std::vector<std::string>& pins) {
+    auto pin = end_certificate_pin(cert);
+    return pin && std::find(pins.begin(), pins.end(), *pin) != pins.end();
 }
 
 }  // namespace quorl::shell

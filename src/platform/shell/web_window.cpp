@@ -264,11 +264,7 @@ void WebWindow::navigate(const std::string& url) {
 }
 
 bool WebWindow::allow_if_pinned(const char* uri, GTlsCertificate* cert) {
-    const auto& allowed = switches_.spki_pins;
-    bool pinned = false;
-    for (const auto& pin : chain_pins(cert))
-        if (std::find(allowed.begin(), allowed.end(), pin) != allowed.end()) pinned = true;
-    if (!pinned) return false;
+    if (!is_pinned(cert, switches_.spki_pins)) return false;
     GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
     if (!parsed || !g_uri_get_host(parsed)) {
         if (parsed) g_uri_unref(parsed);
@@ -431,6 +427,10 @@ gboolean WebWindow::on_button(GtkWidget*, GdkEventButton* ev, gpointer self) {
 
 gboolean WebWindow::on_user_message(WebKitWebView*, WebKitUserMessage* msg, gpointer self) {
     auto* w = static_cast<WebWindow*>(self);
+    if (g_strcmp0(webkit_user_message_get_name(msg), "quorl.media") == 0) {
+        answer_media_question(w, msg);
+        return TRUE;
+    }
     if (g_strcmp0(webkit_user_message_get_name(msg), "quorl.call") != 0) return FALSE;
     auto reply = std::make_shared<PendingReply>(msg);
     GVariant* params = webkit_user_message_get_parameters(msg);
@@ -470,11 +470,11 @@ gboolean WebWindow::on_permission(WebKitWebView* view, WebKitPermissionRequest* 
     auto* w = static_cast<WebWindow*>(self);
     bool media = WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(req) || WEBKIT_IS_DEVICE_INFO_PERMISSION_REQUEST(req);
     if (media) {
-        // Microphone and camera: granted to the service's own pages (or to every page in the
-        // media test mode); other pages get nothing.
+        // Microphone and camera: the request does not tell which frame asks. Each document's
+        // guard has already let through only a document that may use them; the window's page
+        // must be one too.
         const char* uri = webkit_web_view_get_uri(view);
-        bool trusted = uri && w->app_.authority().is_granted_remote(w->label_, uri);
-        if (w->switches_.media_requests_granted || trusted) webkit_permission_request_allow(req);
+        if (w->media_access_of(uri ? uri : "") == MediaAccess::allow) webkit_permission_request_allow(req);
         else webkit_permission_request_deny(req);
         return TRUE;
     }

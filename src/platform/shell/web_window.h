@@ -17,6 +17,7 @@
 #include "platform/shell/downloads.h"
 #include "platform/shell/gobject_ptr.h"
 #include "platform/shell/navigation.h"
+#include "platform/shell/media_policy.h"
 #include "platform/shell/shell.h"
 #include "platform/shell/switches.h"
 
@@ -80,7 +81,12 @@ private:
     static void on_uri(GObject*, GParamSpec*, gpointer self);
     static void on_uri_scheme(WebKitURISchemeRequest* req, gpointer self);
     static void on_init_extensions(WebKitWebContext* ctx, gpointer self);
-    // Accepts `cert` for the host of `uri` when it or an issuer has one of the pinned keys.
+    // Whether the document at `document_url` may use the microphone and camera, and the answer
+    // to a document's guard that asks it (web_window_media.cpp).
+    MediaAccess media_access_of(std::string_view document_url) const;
+    static void answer_media_question(WebWindow* w, WebKitUserMessage* msg);
+    // Accepts `cert` for the host of `uri` when its own key is pinned (the issuers a server sends
+    // along prove nothing).
     bool allow_if_pinned(const char* uri, GTlsCertificate* cert);
 
     Application& app_;

@@ -10,6 +10,9 @@
 // context: it can never reach a newer document of the frame. Events go to the frame's current
 // document only; a document that comes back from the back/forward cache makes itself current
 // again (pageshow).
+//
+// Every document also gets a guard of its microphone, camera and screen (media_gate.js) that lets
+// requests through only once the program has said, for that document's URL, that it may use them.
 #include <glib.h>
 #include <jsc/jsc.h>
 #include <unistd.h>
@@ -21,6 +24,7 @@
 
 #include "bridge_script.h"
 #include "platform/shell/call_limits.h"
+#include "media_gate_script.h"
 
 namespace {
 
@@ -159,11 +163,46 @@ void on_frame_gone(gpointer frame_id_ptr, GObject*) {
     delete static_cast<guint64*>(frame_id_ptr);
 }
 
+// The program's answer whether a document may use the microphone, camera and screen; it goes to
+// that document's guard (media_gate.js). No answer counts as no.
+void on_media_answer(GObject* source, GAsyncResult* result, gpointer data) {
+    auto* decide = static_cast<JSCValue*>(data);
+    GError* error = nullptr;
+    WebKitUserMessage* reply = webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, &error);
+    gboolean allowed = FALSE;
+    if (reply) {
+        GVariant* params = webkit_user_message_get_parameters(reply);
+        if (params && g_variant_is_of_type(params, G_VARIANT_TYPE("(b)"))) g_variant_get(params, "(b)", &allowed);
+        g_object_unref(reply);
+    }
+    if (error) g_error_free(error);
+    JSCValue* r = jsc_value_function_call(decide, G_TYPE_BOOLEAN, allowed, G_TYPE_NONE);
+    if (r) g_object_unref(r);
+    g_object_unref(decide);
+}
+
+// Guards the devices of the new document and asks the program, with the document's URL, whether
+// it may use them. The program cannot tell by itself which frame a device request comes from.
+void guard_media(JSCContext* ctx, WebKitWebPage* page, const char* uri) {
+    JSCValue* decide = jsc_context_evaluate_with_source_uri(ctx, quorl_media_gate_script, -1, "quorl://media-gate.js", 1);
+    if (JSCException* e = jsc_context_get_exception(ctx)) {
+        g_printerr("quorl: the media guard failed: %s\n", jsc_exception_get_message(e));
+        jsc_context_clear_exception(ctx);
+    }
+    if (!decide || !jsc_value_is_function(decide)) {
+        if (decide) g_object_unref(decide);
+        return;
+    }
+    webkit_web_page_send_message_to_view(page, webkit_user_message_new("quorl.media", g_variant_new("(s)", uri)),
+                                         nullptr, on_media_answer, decide);
+}
+
 void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
     if (world != webkit_script_world_get_default()) return;
     JSCContext* ctx = webkit_frame_get_js_context_for_script_world(frame, world);
     guint64 frame_id = webkit_frame_get_id(frame);
     const char* uri = webkit_frame_get_uri(frame);
+    guard_media(ctx, page, uri ? uri : "");
 
     auto* binding = new Binding{{}, frame_id, new_token(), uri ? uri : "", bool(webkit_frame_is_main_frame(frame))};
     g_weak_ref_init(&binding->page, page);

@@ -1,0 +1,162 @@
+"""HTTPS servers on 127.0.0.1 for the pinning tests: the service's genuine key, a certificate of
+that key under another name, and a man in the middle who presents his own end certificate with
+the genuine certificate appended as if it were its issuer.
+
+Certificates are made with the openssl command in a temporary folder."""
+
+import base64
+import hashlib
+import http.server
+import os
+import shutil
+import ssl
+import subprocess
+import tempfile
+import threading
+
+
+def _openssl(*args, stdin=None):
+    return subprocess.run(["openssl", *args], input=stdin, check=True, capture_output=True).stdout
+
+
+class Pki:
+    """The key material of one test: the genuine service certificate, a control certificate with
+    the same key and another host name, and the forged chain."""
+
+    def __init__(self):
+        self.dir = tempfile.mkdtemp(prefix="quorl-pki-")
+        p = self.path
+        ec = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes"]
+        # The service: its self-signed certificate is public, its key is not.
+        _openssl("req", "-x509", *ec, "-keyout", p("genuine.key"), "-out", p("genuine.pem"), "-days", "2",
+                 "-subj", "/CN=quorl-service", "-addext", "subjectAltName=IP:127.0.0.1")
+        # The same key under a name that is not the server's: pinning ignores names.
+        _openssl("req", "-x509", "-new", "-key", p("genuine.key"), "-out", p("control.pem"), "-days", "2",
+                 "-subj", "/CN=other.invalid", "-addext", "subjectAltName=DNS:other.invalid")
+        # The man in the middle: a key of his own and an issuer that bears the genuine
+        # certificate's name and key identifier, so that the chain he presents (his end
+        # certificate, then the genuine one) looks linked.
+        ski = _openssl("x509", "-in", p("genuine.pem"), "-noout", "-ext", "subjectKeyIdentifier").decode()
+        ski = ski.strip().splitlines()[-1].strip()
+        _openssl("req", "-x509", *ec, "-keyout", p("fake-issuer.key"), "-out", p("fake-issuer.pem"), "-days", "2",
+                 "-subj", "/CN=quorl-service", "-addext", "subjectKeyIdentifier=" + ski)
+        _openssl("req", "-new", *ec, "-keyout", p("attacker.key"), "-out", p("attacker.csr"), "-subj", "/CN=127.0.0.1")
+        with open(p("attacker.ext"), "w") as f:
+            f.write("subjectAltName=IP:127.0.0.1\nauthorityKeyIdentifier=keyid\n")
+        _openssl("x509", "-req", "-in", p("attacker.csr"), "-CA", p("fake-issuer.pem"), "-CAkey", p("fake-issuer.key"),
+                 "-CAcreateserial", "-out", p("attacker.pem"), "-days", "2", "-extfile", p("attacker.ext"))
+        with open(p("forged-chain.pem"), "w") as out:
+            for name in ("attacker.pem", "genuine.pem"):
+                with open(p(name)) as f:
+                    out.write(f.read())
+        self.pin = self.pin_of(p("genuine.pem"))
+        self.attacker_pin = self.pin_of(p("attacker.pem"))
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    @staticmethod
+    def pin_of(cert_pem_path):
+        pub = _openssl("x509", "-in", cert_pem_path, "-noout", "-pubkey")
+        spki = _openssl("pkey", "-pubin", "-outform", "DER", stdin=pub)
+        return base64.b64encode(hashlib.sha256(spki).digest()).decode()
+
+    def context(self, name):
+        """A server context presenting `name`: "genuine", "control" or "forged"."""
+        cert, key = {"genuine": ("genuine.pem", "genuine.key"), "control": ("control.pem", "genuine.key"),
+                     "forged": ("forged-chain.pem", "attacker.key")}[name]
+        ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        ctx.load_cert_chain(self.path(cert), self.path(key))
+        return ctx
+
+    def remove(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
+class _Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    timeout = 10
+
+    def do_GET(self):
+        server = self.server.owner
+        path = self.path.split("?")[0]
+        server._seen(path)
+        if path == "/api/me":
+            # The probe's question, answered like the service's API. A man in the middle who
+            # relays the probe to the real service takes over the connections after it.
+            if server.forge_after_probe:
+                server.presenting = "forged"
+            code, headers, body = 401, {"Content-Type": "application/json"}, b'{"error":"unauthorized"}'
+        elif path in server.redirects:
+            code, headers, body = 302, {"Location": server.redirects[path]}, b""
+        elif path in server.pages:
+            code, headers, body = 200, {"Content-Type": "text/html; charset=utf-8"}, server.pages[path].encode()
+        else:
+            code, headers, body = 404, {}, b"not found"
+        self.send_response(code)
+        for k, v in headers.items():
+            self.send_header(k, v)
+        self.send_header("Content-Length", str(len(body)))
+        self.send_header("Cache-Control", "no-store")
+        self.send_header("Connection", "close")
+        self.end_headers()
+        self.wfile.write(body)
+
+    def log_message(self, *args):
+        pass
+
+    def handle(self):
+        try:
+            self.request.do_handshake()
+            super().handle()
+        except OSError:
+            pass  # a client that refused the key or gave up
+
+
+class _Server(http.server.ThreadingHTTPServer):
+    daemon_threads = True
+
+    def get_request(self):
+        sock, addr = super().get_request()
+        # Each connection is wrapped when it arrives, with the certificate presented at that time.
+        ctx = self.owner.pki.context(self.owner.presenting)
+        return ctx.wrap_socket(sock, server_side=True, do_handshake_on_connect=False), addr
+
+
+class TlsPageServer:
+    """Serves `pages` ({path: html}) and `redirects` ({path: url}) over HTTPS on 127.0.0.1,
+    presenting the certificate named by `presenting` ("genuine", "control" or "forged"). With
+    `forge_after_probe` it presents the genuine certificate until the program's server probe has
+    asked its question, and the forged chain from then on."""
+
+    def __init__(self, pki, presenting, pages=None, redirects=None, forge_after_probe=False):
+        self.pki = pki
+        self.presenting = presenting
+        self.pages = pages or {}
+        self.redirects = redirects or {}
+        self.forge_after_probe = forge_after_probe
+        self._lock = threading.Lock()
+        self._requests = []
+        self.httpd = _Server(("127.0.0.1", 0), _Handler)
+        self.httpd.owner = self
+        self.port = self.httpd.server_address[1]
+        self.origin = "https://127.0.0.1:%d" % self.port
+        self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
+        self.thread.start()
+
+    def _seen(self, path):
+        with self._lock:
+            self._requests.append(path)
+
+    @property
+    def requests(self):
+        """The paths asked for over connections that got as far as a request, in order."""
+        with self._lock:
+            return list(self._requests)
+
+    def url(self, path):
+        return self.origin + path
+
+    def close(self):
+        self.httpd.shutdown()
+        self.httpd.server_close()
