@@ -145,6 +145,25 @@ class StartPageToWebClient(ConnectCase):
         self.assertEqual(self.call(q, "session_get"), (True, {"token": None, "resume": None}))
 
 
+class OddEndpointUrls(ConnectCase):
+    def test_urls_that_cannot_name_pages_are_probed_and_the_good_endpoint_is_chosen(self):
+        a, plus = self.service("a"), self.service("plus")
+        endpoints = ["x=https://", "big=https://127.0.0.1:65536#pin", "neg=https://127.0.0.1:-1#pin",
+                     # Only the fallback flag keeps this working endpoint from being chosen.
+                     "plus=https://127.0.0.1:+%d#pin#fallback" % plus.port, "a=%s#pin" % a.url]
+        q = self.start_with(endpoints, [a.pin, plus.pin])
+        self.wait_on(q, a)
+        # The chosen endpoint's pages hold their commands.
+        self.assertEqual(self.call(q, "app_info")[1]["endpoint"], "a")
+        ok, listed = self.call(q, "endpoints")
+        self.assertTrue(ok)
+        self.assertEqual([(e["id"], e["state"]) for e in listed["list"]],
+                         [("x", "offline"), ("big", "offline"), ("neg", "offline"), ("plus", "ok"), ("a", "ok")])
+        # A port written with '+' is probed on that port, with the Host line as the URL writes it.
+        self.assertEqual({r[3] for r in plus.requests("/api/me")}, {"127.0.0.1:+%d" % plus.port})
+        self.assertIsNone(q.proc.poll())
+
+
 class UntrustedServer(ConnectCase):
     def test_wrong_pin_stops_on_the_start_page_without_retrying(self):
         a = self.service("a")

@@ -8,7 +8,7 @@ It serves HTTPS on 127.0.0.1 with a fresh self-signed key of its own:
                     command of the program and reports what it saw to POST /__report
   POST /__api?state=down|up
                     switches the API off or on (the page can do it itself)
-Every request is logged (path, time, user agent), and every report is kept in order.
+Every request is logged (time, path, user agent, Host line), and every report is kept in order.
 
 Run alone (python3 fake_service.py NAME) it prints its URL and pin and serves until stopped.
 """
@@ -50,7 +50,7 @@ class _Handler(http.server.BaseHTTPRequestHandler):
     def do_GET(self):
         service = self.server.service
         url = urlparse(self.path)
-        service._log(url.path, self.headers.get("User-Agent", ""))
+        service._log(url.path, self.headers.get("User-Agent", ""), self.headers.get("Host", ""))
         if url.path == "/api/me":
             if service.api_up:
                 self._send(401, '{"error":"unauthorized"}')
@@ -67,7 +67,7 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         url = urlparse(self.path)
         length = int(self.headers.get("Content-Length", "0"))
         body = self.rfile.read(length) if length else b""
-        service._log(url.path, self.headers.get("User-Agent", ""))
+        service._log(url.path, self.headers.get("User-Agent", ""), self.headers.get("Host", ""))
         if url.path == "/__report":
             try:
                 service._report(json.loads(body.decode("utf-8")))
@@ -88,7 +88,7 @@ class FakeService:
         self.name = name
         self.api_up = True
         self._lock = threading.Lock()
-        self._requests = []  # (monotonic time, path, user agent)
+        self._requests = []  # (monotonic time, path, user agent, Host line)
         self._reports = []
         self.dir = tempfile.mkdtemp(prefix="quorl-fake-service-")
         cert, key = os.path.join(self.dir, "cert.pem"), os.path.join(self.dir, "key.pem")
@@ -113,16 +113,16 @@ class FakeService:
         self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
         self.thread.start()
 
-    def _log(self, path, agent):
+    def _log(self, path, agent, host=""):
         with self._lock:
-            self._requests.append((time.monotonic(), path, agent))
+            self._requests.append((time.monotonic(), path, agent, host))
 
     def _report(self, obj):
         with self._lock:
             self._reports.append(obj)
 
     def requests(self, path=None):
-        """(time, path, user agent) of every request so far, or only of `path`."""
+        """(time, path, user agent, Host line) of every request so far, or only of `path`."""
         with self._lock:
             return [r for r in self._requests if path is None or r[1] == path]
 
