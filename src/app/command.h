@@ -71,13 +71,18 @@ private:
     AppHandle* app_;
 };
 
-// A body that runs at once on the delivering (main) thread; it must stay short.
+// A body that runs at once on the delivering (main) thread; it must stay short and never wait
+// for anything outside the process. Blocking bodies have the same form.
 using HereBody = std::function<Answer(CommandCall&)>;
 // A body that runs as a task on the shared runtime; it owns its call.
 using TaskBody = std::function<boost::asio::awaitable<Answer>(CommandCall)>;
 
 // How a command runs; fixed per name by the dispatcher's table.
-enum class Runs { here, task };
+//   here      at once on the delivering thread
+//   blocking  a plain body that may wait (keyring, D-Bus, X server, /proc): it runs on the task
+//             runtime's blocking pool, one call at a time per lane, in the order the calls came
+//   task      a coroutine on the task runtime
+enum class Runs { here, blocking, task };
 
 // The routing table of the 34 program commands. Names not wired yet answer a plain failure
 // saying the command is not available yet.
@@ -86,9 +91,15 @@ public:
     // Wires a body; the name must be one of the program's commands with the matching Runs kind
     // (a mismatch is a programming error and aborts).
     void set_here(std::string_view name, HereBody body);
+    // `lane` names the calls that must never overlap or overtake each other (for example the
+    // ones that share a file); calls of different lanes run side by side. Empty: the name.
+    void set_blocking(std::string_view name, HereBody body, std::string lane = {});
     void set_task(std::string_view name, TaskBody body);
 
     const HereBody* here_body(std::string_view name) const;
+    const HereBody* blocking_body(std::string_view name) const;
+    // The lane of a blocking body (empty when none is wired).
+    std::string_view lane_of(std::string_view name) const;
     const TaskBody* task_body(std::string_view name) const;
 
 private:
@@ -96,7 +107,10 @@ private:
         std::string name;
         HereBody here;
         TaskBody task;
+        HereBody blocking;
+        std::string lane;
     };
+    Entry& entry(std::string_view name);
     std::vector<Entry> entries_;
 };
 

@@ -1,6 +1,7 @@
 // The command dispatcher: every program command that a page sends enters here once. It matches
-// the exact name, runs small commands at once and hands long-running ones to the shared task
-// runtime, and answers every call it accepts exactly once.
+// the exact name, runs small commands at once, hands the ones that wait on the desktop's services
+// to the blocking pool and long-running ones to the shared task runtime, and answers every call it
+// accepts exactly once.
 #pragma once
 
 #include <functional>
@@ -19,8 +20,8 @@ std::optional<Runs> command_kind(std::string_view name);
 
 // Routes one call. Returns false (and leaves `respond` unused) for a name that is not a program
 // command, so the shell can answer it itself. Otherwise the call is answered exactly once through
-// `respond`: before returning for commands that run here, from a task for the others. Never waits
-// for a task.
+// `respond`: before returning for commands that run here, from the blocking pool or a task for the
+// others. Never waits for either.
 bool dispatch_command(const CommandTable& table, CommandCall call, Responder respond);
 
 // The failure text of a program command whose body is not wired in this build.

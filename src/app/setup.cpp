@@ -57,12 +57,15 @@ Status setup_app(shell::Application& app, const std::vector<std::string>& comman
     // 2. Theme.
     bool light = load_settings().light;
 
-    // 3. The service's pages: every command of the program but `connect`.
+    // 3. The service's pages: every command of the program but `connect`. An endpoint whose URL
+    // cannot be a page pattern grants nothing; when none can, there is no grant at all.
     std::vector<std::string> urls;
     for (const auto& e : endpoint::endpoint_list()) urls.push_back(e.url);
-    auto capability = shell::parse_capability(server_capability_text(urls));
-    if (!capability) fatal_stop(capability.error());
-    if (Status s = app.add_capability(*capability); !s) return s;
+    if (auto text = server_capability_text(urls)) {
+        auto capability = shell::parse_capability(*text);
+        if (!capability) fatal_stop(capability.error());
+        if (Status s = app.add_capability(*capability); !s) return s;
+    }
 
     // 4. Browser arguments.
     std::optional<std::uint16_t> cdp;

@@ -1,6 +1,7 @@
 #include "app/startup_texts.h"
 
 #include "core/json_text.h"
+#include "platform/shell/authority.h"
 
 namespace quorl::app {
 
@@ -46,21 +47,30 @@ const std::vector<std::string>& server_permissions() {
     return list;
 }
 
-std::string server_capability_text(const std::vector<std::string>& endpoint_urls) {
+std::vector<std::string> server_url_patterns(const std::vector<std::string>& endpoint_urls) {
+    std::vector<std::string> patterns;
+    for (const auto& url : endpoint_urls)
+        if (std::string pattern = url + "/*"; shell::is_url_pattern(pattern)) patterns.push_back(std::move(pattern));
+    return patterns;
+}
+
+std::optional<std::string> server_capability_text(const std::vector<std::string>& endpoint_urls) {
     auto quoted = [](const std::string& s) {
         return quorl::json(s).dump(-1, ' ', false, quorl::json::error_handler_t::replace);
     };
-    std::string patterns;
-    for (std::size_t i = 0; i < endpoint_urls.size(); ++i) {
-        if (i) patterns += ',';
-        patterns += quoted(endpoint_urls[i] + "/*");
+    const std::vector<std::string> patterns = server_url_patterns(endpoint_urls);
+    if (patterns.empty()) return std::nullopt;
+    std::string urls;
+    for (std::size_t i = 0; i < patterns.size(); ++i) {
+        if (i) urls += ',';
+        urls += quoted(patterns[i]);
     }
     std::string perms;
     for (std::size_t i = 0; i < server_permissions().size(); ++i) {
         if (i) perms += ',';
         perms += quoted(server_permissions()[i]);
     }
-    return "{\"identifier\":\"server\",\"windows\":[\"main\"],\"remote\":{\"urls\":[" + patterns +
+    return "{\"identifier\":\"server\",\"windows\":[\"main\"],\"remote\":{\"urls\":[" + urls +
            "]},\"permissions\":[" + perms + "]}";
 }
 

@@ -22,9 +22,16 @@ std::string browser_args(const std::vector<std::string>& pins, std::optional<std
 // The permissions that the service's own pages hold, in order.
 const std::vector<std::string>& server_permissions();
 
-// The capability "server" for the endpoint URLs: window "main", each URL followed by "/*" as
-// a remote pattern, and server_permissions(). Each pattern is written as a proper JSON string,
-// so a URL holding '"' or '\' stays one pattern.
-std::string server_capability_text(const std::vector<std::string>& endpoint_urls);
+// The remote patterns of the service's pages: each endpoint URL followed by "/*", in list order,
+// leaving out every URL that cannot be read as a pattern (no host, a port that is not a plain
+// number up to 65535, ...). Such an endpoint is still probed like the others; its pages simply
+// hold no commands.
+std::vector<std::string> server_url_patterns(const std::vector<std::string>& endpoint_urls);
+
+// The capability "server" for the endpoint URLs: window "main", the patterns of
+// server_url_patterns as remote patterns, and server_permissions(). Each pattern is written as a
+// proper JSON string, so a URL holding '"' or '\' stays one pattern. None when no URL gives a
+// pattern: a grant without remote patterns would be read as one for the local pages.
+std::optional<std::string> server_capability_text(const std::vector<std::string>& endpoint_urls);
 
 }  // namespace quorl::app

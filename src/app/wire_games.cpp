@@ -1,5 +1,6 @@
 // The games commands: settings, catalog and custom games, the Dota 2 integration switch and the
-// running programs listing. All run at once on the delivering thread.
+// running programs listing. All run at once on the delivering thread but the listing, which asks
+// the X server and reads /proc: it runs on the blocking pool.
 #include "app/wiring.h"
 #include "games/dota_config.h"
 #include "games/games_commands.h"
@@ -54,7 +55,7 @@ void wire_games(CommandTable& table) {
         if (!enabled) return std::move(enabled).take_error();
         return snapshot_answer(games::games_dota_gsi(games::games_context(), *enabled));
     });
-    table.set_here("games_running", [](CommandCall&) -> Answer {
+    table.set_blocking("games_running", [](CommandCall&) -> Answer {
         return games::running_json(games::games_running(games::games_context()));
     });
 }

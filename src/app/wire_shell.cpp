@@ -1,4 +1,6 @@
-// The shell's own commands in the dispatcher, with their argument decoding.
+// The shell's own commands in the dispatcher, with their argument decoding. The notification
+// (a D-Bus round trip) and the stored login (the keyring and the session file) run on the blocking
+// pool; the two session commands share one lane, so they keep the page's order.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -9,6 +11,8 @@
 namespace quorl::app {
 
 namespace {
+constexpr const char* kSessionLane = "session";
+
 Answer done(const Status& s) {
     if (!s) return fail(s.error());
     return json(nullptr);
@@ -16,7 +20,7 @@ Answer done(const Status& s) {
 }  // namespace
 
 void wire_shell(CommandTable& table) {
-    table.set_here("notify", [](CommandCall& call) -> Answer {
+    table.set_blocking("notify", [](CommandCall& call) -> Answer {
         auto title = call.arg<std::string>("title");
         if (!title) return std::move(title).take_error();
         auto body = call.arg<std::string>("body");
@@ -47,13 +51,17 @@ void wire_shell(CommandTable& table) {
         shellcmd::set_unread(call.app(), *mentions, *unread);
         return json(nullptr);
     });
-    table.set_here("session_get", [](CommandCall&) -> Answer { return json(shellcmd::session_get()); });
-    table.set_here("session_put", [](CommandCall& call) -> Answer {
-        auto token = call.arg<std::optional<std::string>>("token");
-        if (!token) return std::move(token).take_error();
-        shellcmd::session_put(*token);
-        return json(nullptr);
-    });
+    table.set_blocking(
+        "session_get", [](CommandCall&) -> Answer { return json(shellcmd::session_get()); }, kSessionLane);
+    table.set_blocking(
+        "session_put",
+        [](CommandCall& call) -> Answer {
+            auto token = call.arg<std::optional<std::string>>("token");
+            if (!token) return std::move(token).take_error();
+            shellcmd::session_put(*token);
+            return json(nullptr);
+        },
+        kSessionLane);
     table.set_here("autostart_get", [](CommandCall& call) -> Answer { return json(shellcmd::autostart_get(call.app())); });
     table.set_here("autostart_set", [](CommandCall& call) -> Answer {
         auto enabled = call.arg<bool>("enabled");

@@ -1,7 +1,8 @@
 // The web client's commands for the desktop shell itself: notification, attention, theme, tray
 // tooltip and close-to-tray, start with the session, the stored login, the application facts,
-// the foreground state and the snap-layout shortcut. All are short and run on the thread that
-// delivers the page's calls; every call reads the settings and session files afresh.
+// the foreground state and the snap-layout shortcut. Every call reads the settings and session
+// files afresh. notify, session_get and session_put wait on the desktop's services (D-Bus, the
+// keyring): the dispatcher runs them off the main thread.
 #pragma once
 
 #include <cstdint>

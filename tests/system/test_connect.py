@@ -13,7 +13,7 @@ import unittest
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "connect"))
 
 from fake_service import FakeService  # noqa: E402
-from quorl_driver import QuorlTestCase, free_port, wait_until  # noqa: E402
+from quorl_driver import OFFLINE_HEADING, OFFLINE_TEXT, QuorlTestCase, free_port, wait_until  # noqa: E402
 
 UNTRUSTED_HEADING = "Не удаётся проверить сервер"
 UNTRUSTED_TEXT = ("Сервер предъявил неизвестный ключ безопасности — соединение остановлено. "
@@ -145,6 +145,25 @@ class StartPageToWebClient(ConnectCase):
         self.assertEqual(self.call(q, "session_get"), (True, {"token": None, "resume": None}))
 
 
+class OddEndpointUrls(ConnectCase):
+    def test_urls_that_cannot_name_pages_are_probed_and_the_good_endpoint_is_chosen(self):
+        a, plus = self.service("a"), self.service("plus")
+        endpoints = ["x=https://", "big=https://127.0.0.1:65536#pin", "neg=https://127.0.0.1:-1#pin",
+                     # Only the fallback flag keeps this working endpoint from being chosen.
+                     "plus=https://127.0.0.1:+%d#pin#fallback" % plus.port, "a=%s#pin" % a.url]
+        q = self.start_with(endpoints, [a.pin, plus.pin])
+        self.wait_on(q, a)
+        # The chosen endpoint's pages hold their commands.
+        self.assertEqual(self.call(q, "app_info")[1]["endpoint"], "a")
+        ok, listed = self.call(q, "endpoints")
+        self.assertTrue(ok)
+        self.assertEqual([(e["id"], e["state"]) for e in listed["list"]],
+                         [("x", "offline"), ("big", "offline"), ("neg", "offline"), ("plus", "ok"), ("a", "ok")])
+        # A port written with '+' is probed on that port, with the Host line as the URL writes it.
+        self.assertEqual({r[3] for r in plus.requests("/api/me")}, {"127.0.0.1:+%d" % plus.port})
+        self.assertIsNone(q.proc.poll())
+
+
 class UntrustedServer(ConnectCase):
     def test_wrong_pin_stops_on_the_start_page_without_retrying(self):
         a = self.service("a")
@@ -165,6 +184,45 @@ class UntrustedServer(ConnectCase):
         # "Повторить" tries again, once.
         q.eval("document.getElementById('retry').click();")
         wait_until(lambda: len(a.requests("/api/me")) == probes + 1, timeout=10, what="one more probe")
+
+
+class PageFailsAfterTheProbe(ConnectCase):
+    """The probe passes, then loading the service's page fails: the window goes back to the start
+    page in the state a failed probe would have shown, with its retry."""
+
+    def start_page_state(self, q, heading):
+        q.wait_for("return location.protocol === 'quorl:' && !!document.getElementById('heading') && "
+                   "document.getElementById('heading').textContent === %r" % heading, timeout=30,
+                   what="the start page saying " + heading)
+        return q.eval("""
+            const $ = (id) => document.getElementById(id);
+            return {text: $('explanation').textContent, warn: $('heading').classList.contains('warn'),
+                    retry: !$('retry').hidden, progress: !$('progress').hidden};""")
+
+    def test_server_gone_shows_the_offline_start_page(self):
+        a = self.service("a")
+        a.after_probe = "gone"
+        q = self.start_with(["a=%s#pin" % a.url], [a.pin])
+        self.assertEqual(self.start_page_state(q, OFFLINE_HEADING),
+                         {"text": OFFLINE_TEXT, "warn": False, "retry": True, "progress": False})
+        self.assertEqual(len(a.requests("/api/me")), 1)
+        self.assertFalse([r for r in a.requests() if r[1] == "/"], "the web client was never served")
+        # Offline goes on trying by itself, as after an offline answer: the service is back.
+        a.come_back()
+        self.wait_on(q, a)
+
+    def test_changed_key_shows_the_untrusted_start_page(self):
+        a = self.service("a")
+        a.after_probe = "rekey"
+        q = self.start_with(["a=%s#pin" % a.url], [a.pin])
+        self.assertEqual(self.start_page_state(q, UNTRUSTED_HEADING),
+                         {"text": UNTRUSTED_TEXT, "warn": True, "retry": True, "progress": False})
+        self.assertFalse([r for r in a.requests() if r[1] == "/"], "the web client was never served")
+        # "Повторить" probes again and finds the unknown key.
+        probes = len(a.requests("/api/me"))
+        q.eval("document.getElementById('retry').click();")
+        wait_until(lambda: len(a.requests("/api/me")) == probes + 1, timeout=10, what="one more probe")
+        self.start_page_state(q, UNTRUSTED_HEADING)
 
 
 class Failover(ConnectCase):

@@ -4,9 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
+#include <mutex>
 #include <optional>
+#include <set>
+#include <thread>
 
 #include "platform/app_handle/fake_app_handle.h"
 
@@ -28,7 +32,7 @@ namespace {
 // Bodies that decode their arguments exactly as the program's commands do and echo the values.
 CommandTable echo_table() {
     CommandTable t;
-    t.set_here("notify", [](CommandCall& c) -> Answer {
+    t.set_blocking("notify", [](CommandCall& c) -> Answer {
         auto title = c.arg<std::string>("title");
         if (!title) return std::move(title).take_error();
         auto body = c.arg<std::string>("body");
@@ -54,7 +58,7 @@ CommandTable echo_table() {
         if (!hidden) return std::move(hidden).take_error();
         return json{show->has_value() ? json(**show) : json(nullptr), hidden->has_value() ? json(**hidden) : json(nullptr)};
     });
-    t.set_here("session_put", [](CommandCall& c) -> Answer {
+    t.set_blocking("session_put", [](CommandCall& c) -> Answer {
         auto token = c.arg<std::optional<std::string>>("token");
         if (!token) return std::move(token).take_error();
         return token->has_value() ? json(**token) : json(nullptr);
@@ -113,16 +117,18 @@ Outcome run(const CommandTable& table, const std::string& name, CallArgs args) {
 }
 
 TEST(Dispatcher, KnowsExactlyTheProgramsCommands) {
-    const char* here[] = {"notify", "app_info", "tray_get", "tray_set", "attention", "set_theme", "games_get",
-                          "games_set", "set_unread", "ptt_set_key", "hotkeys_set", "snap_layout", "session_get",
-                          "session_put", "autostart_get", "autostart_set", "update_status", "window_active",
-                          "games_running", "games_dota_gsi", "games_add_custom", "games_set_catalog",
-                          "games_remove_custom"};
+    const char* here[] = {"app_info", "tray_get", "tray_set", "attention", "set_theme", "games_get",
+                          "games_set", "set_unread", "ptt_set_key", "hotkeys_set", "snap_layout",
+                          "autostart_get", "autostart_set", "update_status", "window_active",
+                          "games_dota_gsi", "games_add_custom", "games_set_catalog", "games_remove_custom"};
+    // These wait on the desktop's services (D-Bus, the keyring, the X server): never on the main thread.
+    const char* blocking[] = {"notify", "session_get", "session_put", "games_running"};
     const char* task[] = {"connect", "endpoints", "screen_stop", "screen_start", "screen_audio", "update_check",
                           "screen_update", "screen_sources", "update_install", "endpoint_prefer", "endpoint_failover"};
     for (auto n : here) EXPECT_EQ(command_kind(n), Runs::here) << n;
+    for (auto n : blocking) EXPECT_EQ(command_kind(n), Runs::blocking) << n;
     for (auto n : task) EXPECT_EQ(command_kind(n), Runs::task) << n;
-    EXPECT_EQ(std::size(here) + std::size(task), 34u);
+    EXPECT_EQ(std::size(here) + std::size(blocking) + std::size(task), 34u);
 
     CommandTable table = echo_table();
     for (const char* n : {"Notify", "notify ", " notify", "", "probe_server", "reset_server", "save_server",
@@ -206,9 +212,66 @@ TEST(Dispatcher, RawBytesPayloads) {
     EXPECT_FALSE(in_task.answer->ok());
 }
 
+// A door that a body waits at until the test opens it. The wait is bounded only so that a
+// dispatcher that ran the body on the test's own thread fails the test instead of hanging it.
+struct Door {
+    std::promise<void> open_promise;
+    std::shared_future<void> opened = open_promise.get_future().share();
+    void wait() const { opened.wait_for(std::chrono::seconds(20)); }
+    void open() { open_promise.set_value(); }
+};
+
+TEST(Dispatcher, BlockingBodiesRunOffTheDeliveringThreadInCallOrderPerLane) {
+    Door door;
+    std::mutex mu;
+    std::vector<std::string> ran;  // in the order the bodies ran
+    std::set<std::thread::id> threads;
+    auto body = [&](std::string what, bool waits) {
+        return [&, what, waits](CommandCall&) -> Answer {
+            if (waits) door.wait();
+            std::lock_guard lock(mu);
+            ran.push_back(what);
+            threads.insert(std::this_thread::get_id());
+            return json(what);
+        };
+    };
+    CommandTable table;
+    table.set_blocking("session_put", body("put", true), "session");
+    table.set_blocking("session_get", body("get", false), "session");
+    table.set_blocking("notify", body("notify", false));
+
+    static FakeAppHandle app;
+    std::vector<std::promise<Answer>> answers(3);
+    std::atomic<int> answered{0};
+    auto send = [&](const char* name, std::size_t slot) {
+        return dispatch_command(table, CommandCall(name, json::object(), app), [&, slot](Answer a) {
+            answers[slot].set_value(std::move(a));
+            ++answered;
+        });
+    };
+    // The put waits at the door; the dispatcher returns at once all the same.
+    ASSERT_TRUE(send("session_put", 0));
+    ASSERT_TRUE(send("session_get", 1));
+    ASSERT_TRUE(send("notify", 2));
+    // Another lane is not held up by the waiting put; the get of the put's lane is.
+    auto notified = answers[2].get_future();
+    ASSERT_EQ(notified.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(notified.get().value(), json("notify"));
+    EXPECT_EQ(answered.load(), 1);
+
+    door.open();
+    auto put = answers[0].get_future(), get = answers[1].get_future();
+    ASSERT_EQ(get.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(put.get().value(), json("put"));
+    EXPECT_EQ(get.get().value(), json("get"));
+    std::lock_guard lock(mu);
+    EXPECT_EQ(ran, (std::vector<std::string>{"notify", "put", "get"}));
+    EXPECT_FALSE(threads.count(std::this_thread::get_id()));
+}
+
 TEST(Dispatcher, UnwiredCommandsSayTheyAreNotAvailable) {
     CommandTable empty;
-    for (const char* n : {"tray_get", "connect"}) {
+    for (const char* n : {"tray_get", "connect", "session_get"}) {
         Outcome o = run(empty, n, json::object());
         ASSERT_TRUE(o.accepted);
         EXPECT_EQ(o.answers, 1);

@@ -29,8 +29,9 @@ TEST(BrowserArgs, PortText) {
 }
 
 TEST(ServerCapability, ListsThePatternsInOrderAndParses) {
-    std::string text = server_capability_text({"https://a.example", "https://127.0.0.1:8443"});
-    auto cap = shell::parse_capability(text);
+    auto text = server_capability_text({"https://a.example", "https://127.0.0.1:8443"});
+    ASSERT_TRUE(text);
+    auto cap = shell::parse_capability(*text);
     ASSERT_TRUE(cap.ok()) << cap.error();
     EXPECT_EQ(cap->id, "server");
     EXPECT_EQ(cap->windows, std::vector<std::string>{"main"});
@@ -54,12 +55,40 @@ TEST(ServerCapability, ListsThePatternsInOrderAndParses) {
 
 TEST(ServerCapability, AQuoteInAnEndpointUrlCannotAddPermissions) {
     // Inserted as it stands, this URL would close the pattern list and grant `connect`.
-    std::string evil = R"(https://e.test"],"x":[""]},"permissions":["allow-connect"],"y":{"urls":["https://e.test)";
-    auto cap = shell::parse_capability(server_capability_text({evil}));
+    std::string evil = R"(https://e.test/"],"x":[""]},"permissions":["allow-connect"],"y":{"urls":["https://e.test)";
+    auto text = server_capability_text({evil});
+    ASSERT_TRUE(text);
+    auto cap = shell::parse_capability(*text);
     ASSERT_TRUE(cap.ok()) << cap.error();
     ASSERT_EQ(cap->remote_urls.size(), 1u);
     EXPECT_EQ(cap->remote_urls[0], evil + "/*");
     EXPECT_EQ(cap->permissions, server_permissions());
+}
+
+TEST(ServerCapability, EndpointsThatCannotBePatternsGrantNothing) {
+    // Each of these passes the endpoint list's parser; none can name the pages of a server.
+    const std::vector<std::string> odd = {"https:", "https://h:65536", "https://h:-1", "https://h:+443",
+                                          "https://u@h", "https://[::1", "https:///x", "https://h:44x3"};
+    for (const auto& url : odd) EXPECT_TRUE(server_url_patterns({url}).empty()) << url;
+
+    std::vector<std::string> mixed = odd;
+    mixed.insert(mixed.begin() + 2, "https://127.0.0.1:8443");
+    mixed.push_back("https://a.example/app");
+    EXPECT_EQ(server_url_patterns(mixed),
+              (std::vector<std::string>{"https://127.0.0.1:8443/*", "https://a.example/app/*"}));
+    auto text = server_capability_text(mixed);
+    ASSERT_TRUE(text);
+    auto cap = shell::parse_capability(*text);
+    ASSERT_TRUE(cap.ok()) << cap.error();
+    Description d = generated_context();
+    shell::Authority authority(d.manifests);
+    ASSERT_TRUE(authority.add_capability(*cap).ok());
+    EXPECT_TRUE(authority.allows("main", {shell::PageOrigin::Kind::remote, "https://127.0.0.1:8443/"}, "app_info"));
+    EXPECT_FALSE(authority.allows("main", {shell::PageOrigin::Kind::remote, "https://h/"}, "app_info"));
+
+    // Nothing to grant: no capability at all, so the start page cannot gain the service's commands.
+    EXPECT_FALSE(server_capability_text(odd));
+    EXPECT_FALSE(server_capability_text({}));
 }
 
 }  // namespace

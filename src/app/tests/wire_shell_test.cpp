@@ -1,10 +1,16 @@
 // The shell commands as pages reach them: through the dispatcher, with their argument decoding.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+#include <thread>
+
 #include "app/app_state.h"
 #include "app/dispatcher.h"
 #include "app/wiring.h"
 #include "platform/app_handle/fake_app_handle.h"
+#include "platform/secret/data_protection.h"
+#include "platform/secret/fake_secret_store.h"
 #include "settings/settings.h"
 #include "settings_home.h"
 
@@ -22,12 +28,23 @@ protected:
     }
     void TearDown() override { reset_cells_for_testing(); }
 
+    // Sends one call; the future gives its answer (some commands answer from the blocking pool).
+    std::future<Answer> send(const std::string& name, json args) {
+        auto answer = std::make_shared<std::promise<Answer>>();
+        auto got = answer->get_future();
+        bool accepted = dispatch_command(table_, CommandCall(name, std::move(args), app_),
+                                         [answer](Answer a) { answer->set_value(std::move(a)); });
+        EXPECT_TRUE(accepted) << name;
+        return got;
+    }
+
     Answer call(const std::string& name, json args) {
-        std::optional<Answer> got;
-        bool accepted = dispatch_command(table_, CommandCall(name, std::move(args), app_), [&](Answer a) { got = std::move(a); });
-        EXPECT_TRUE(accepted);
-        EXPECT_TRUE(got.has_value());
-        return got ? std::move(*got) : Answer(fail("no answer"));
+        auto got = send(name, std::move(args));
+        if (got.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+            ADD_FAILURE() << "no answer to " << name;
+            return fail("no answer");
+        }
+        return got.get();
     }
 
     testing::SettingsHome home_;
@@ -108,6 +125,68 @@ TEST_F(WireShell, NotifyAttentionSnapLayoutAndSession) {
     ASSERT_TRUE(info.ok());
     EXPECT_EQ(info.value()["version"], json("0.15.0"));
     EXPECT_EQ(info.value()["desktop"], json(true));
+}
+
+// A keyring that takes its time: every lookup waits until the test lets it go on.
+class SlowKeyring : public secret::FakeSecretStore {
+public:
+    Result<std::optional<std::string>> lookup(std::string_view name) override {
+        released.wait_for(std::chrono::seconds(20));  // bounded: a stuck test fails, never hangs
+        return FakeSecretStore::lookup(name);
+    }
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+};
+
+TEST_F(WireShell, TheStoredLoginWaitsForTheKeyringOffTheCallingThread) {
+    SlowKeyring keyring;
+    secret::FakeSecretStore seed;
+    ASSERT_TRUE(secret::DataProtector(seed, "uid=1000").protect(std::vector<std::uint8_t>{1}, "x"));
+    keyring.secrets = seed.secrets;  // the keyring already holds the key
+    secret::DataProtector protector(keyring, "uid=1000");
+    secret::set_system_data_protector_for_testing(&protector);
+
+    // Both calls return to the caller while the keyring is still thinking.
+    auto put = send("session_put", {{"token", "tok-1"}});
+    auto get = send("session_get", json::object());
+    EXPECT_EQ(put.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+    EXPECT_EQ(get.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+    // The calling thread is free meanwhile: a command that runs at once answers.
+    EXPECT_EQ(call("tray_get", json::object()).value(), json(true));
+
+    keyring.release.set_value();
+    ASSERT_EQ(get.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_EQ(put.get().value(), json(nullptr));
+    // In call order: the get sees the token that the put stored.
+    EXPECT_EQ(get.get().value(), json::parse(R"({"token":"tok-1","resume":null})"));
+    EXPECT_EQ(call("session_put", {{"token", "tok-2"}}).value(), json(nullptr));
+    EXPECT_EQ(call("session_get", json::object()).value(), json::parse(R"({"token":"tok-2","resume":null})"));
+    // The key was asked for once.
+    EXPECT_EQ(keyring.lookups, 1);
+    secret::set_system_data_protector_for_testing(nullptr);
+}
+
+TEST_F(WireShell, NotifyWaitsForTheServiceOffTheCallingThread) {
+    struct SlowNotifications : FakeAppHandle {
+        Status notify(const std::string& title, const std::string& body) override {
+            released.wait_for(std::chrono::seconds(20));
+            thread = std::this_thread::get_id();
+            return FakeAppHandle::notify(title, body);
+        }
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        std::thread::id thread;
+    } app;
+    auto shown = std::make_shared<std::promise<Answer>>();
+    ASSERT_TRUE(dispatch_command(table_, CommandCall("notify", json{{"title", "T"}, {"body", "B"}}, app),
+                                 [shown](Answer a) { shown->set_value(std::move(a)); }));
+    auto answer = shown->get_future();
+    EXPECT_EQ(answer.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+    app.release.set_value();
+    ASSERT_EQ(answer.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_EQ(answer.get().value(), json(nullptr));
+    EXPECT_NE(app.thread, std::this_thread::get_id());
+    EXPECT_EQ(app.notifications.size(), 1u);
 }
 
 }  // namespace

@@ -24,6 +24,7 @@ protected:
 
     Result<quorl::json> call(const std::string& name, const char* args) {
         const app::HereBody* body = table.here_body(name);
+        if (!body) body = table.blocking_body(name);
         EXPECT_TRUE(body) << name;
         if (!body) return fail("not wired");
         CommandCall c(name, quorl::json::parse(args), handle);
@@ -35,10 +36,12 @@ protected:
     FakeAppHandle handle;
 };
 
-TEST_F(WireGames, EveryCommandRunsAtOnce) {
+TEST_F(WireGames, EveryCommandRunsAtOnceButTheListingOfRunningPrograms) {
     for (const char* name : {"games_get", "games_set", "games_set_catalog", "games_add_custom", "games_remove_custom",
-                             "games_dota_gsi", "games_running"})
+                             "games_dota_gsi"})
         EXPECT_TRUE(table.here_body(name)) << name;
+    // It asks the X server and reads /proc: on the blocking pool, never on the main thread.
+    EXPECT_TRUE(table.blocking_body("games_running"));
 }
 
 TEST_F(WireGames, ArgumentErrorsComeBeforeTheBody) {

@@ -42,6 +42,7 @@ public:
 
     // --- tray, notifications, start with the session ------------------------------------------
     virtual void set_tray_tooltip(const std::string& text) = 0;
+    // Waits for the notification service's answer: call it off the main thread.
     virtual Status notify(const std::string& title, const std::string& body) = 0;
     virtual Result<bool> autostart_enabled() = 0;
     virtual Status set_autostart(bool enabled) = 0;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <memory>
 
@@ -22,6 +23,9 @@ constexpr std::size_t kTagSize = 16;
 // A key buffer that is wiped when it goes away.
 struct Key {
     std::array<std::uint8_t, kKeySize> bytes{};
+    Key() = default;
+    Key(const Key&) = default;
+    Key& operator=(const Key&) = default;
     ~Key() { OPENSSL_cleanse(bytes.data(), bytes.size()); }
 };
 
@@ -74,12 +78,9 @@ std::optional<Key> stored_key(SecretStore& store, bool* absent) {
     return key;
 }
 
-// The stored key, creating and storing a fresh one the first time. After storing, the key is
-// read back, so that two processes racing to create it both end up using the one that stayed.
-std::optional<Key> key_for_sealing(SecretStore& store) {
-    bool absent = false;
-    if (auto key = stored_key(store, &absent)) return key;
-    if (!absent) return std::nullopt;  // unreachable, locked or damaged: never replace a key
+// Creates and stores a fresh key, then reads it back, so that two processes racing to create it
+// both end up using the one that stayed.
+std::optional<Key> create_key(SecretStore& store) {
     Key fresh;
     if (RAND_bytes(fresh.bytes.data(), static_cast<int>(fresh.bytes.size())) != 1) return std::nullopt;
     std::string text = to_hex(fresh.bytes.data(), fresh.bytes.size());
@@ -88,6 +89,8 @@ std::optional<Key> key_for_sealing(SecretStore& store) {
     if (!stored) return std::nullopt;
     return stored_key(store, nullptr);
 }
+
+std::atomic<DataProtector*> g_test_protector{nullptr};
 
 Bytes authenticated_data(std::span<const std::uint8_t> header, const std::string& user) {
     Bytes aad(header.begin(), header.end());
@@ -101,10 +104,34 @@ std::string current_user_binding() { return "uid=" + std::to_string(::getuid());
 
 DataProtector::DataProtector(SecretStore& store, std::string user) : store_(store), user_(std::move(user)) {}
 
+DataProtector::~DataProtector() { OPENSSL_cleanse(key_.data(), key_.size()); }
+
+bool DataProtector::fetch_key(bool create, KeyBytes& out) {
+    std::lock_guard lock(key_mu_);
+    if (!have_key_) {
+        bool absent = false;
+        std::optional<Key> found = stored_key(store_, &absent);
+        if (!found) {
+            // Unreachable, locked or damaged: never replace a key, and ask again next time.
+            if (!create || !absent) return false;
+            // Made here: not kept yet, so the next call reads the keyring again and picks up a key
+            // that another process stored at the same moment.
+            std::optional<Key> made = create_key(store_);
+            if (!made) return false;
+            out = made->bytes;
+            return true;
+        }
+        key_ = found->bytes;
+        have_key_ = true;
+    }
+    out = key_;
+    return true;
+}
+
 std::optional<Bytes> DataProtector::protect(std::span<const std::uint8_t> data, std::string_view description) {
     if (description.size() > 0xFFFF) return std::nullopt;
-    auto key = key_for_sealing(store_);
-    if (!key) return std::nullopt;
+    Key key;
+    if (!fetch_key(true, key.bytes)) return std::nullopt;
 
     Bytes blob(kMagic.begin(), kMagic.end());
     blob.push_back(static_cast<std::uint8_t>(description.size() >> 8));
@@ -117,7 +144,7 @@ std::optional<Bytes> DataProtector::protect(std::span<const std::uint8_t> data, 
     Bytes aad = authenticated_data(std::span(blob.data(), header_size), user_);
 
     CipherPtr ctx(EVP_CIPHER_CTX_new());
-    if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key->bytes.data(), nonce) != 1)
+    if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key.bytes.data(), nonce) != 1)
         return std::nullopt;
     int len = 0;
     if (EVP_EncryptUpdate(ctx.get(), nullptr, &len, aad.data(), static_cast<int>(aad.size())) != 1)
@@ -146,12 +173,12 @@ std::optional<Bytes> DataProtector::unprotect(std::span<const std::uint8_t> blob
     const std::size_t cipher_size = blob.size() - header_size - kNonceSize - kTagSize;
     const std::uint8_t* tag = cipher + cipher_size;
 
-    auto key = stored_key(store_, nullptr);
-    if (!key) return std::nullopt;
+    Key key;
+    if (!fetch_key(false, key.bytes)) return std::nullopt;
     Bytes aad = authenticated_data(blob.first(header_size), user_);
 
     CipherPtr ctx(EVP_CIPHER_CTX_new());
-    if (!ctx || EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key->bytes.data(), nonce) != 1)
+    if (!ctx || EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key.bytes.data(), nonce) != 1)
         return std::nullopt;
     int len = 0;
     if (EVP_DecryptUpdate(ctx.get(), nullptr, &len, aad.data(), static_cast<int>(aad.size())) != 1)
@@ -172,8 +199,11 @@ std::optional<Bytes> DataProtector::unprotect(std::span<const std::uint8_t> blob
 }
 
 DataProtector& system_data_protector() {
+    if (DataProtector* p = g_test_protector.load()) return *p;
     static DataProtector protector(system_secret_store());
     return protector;
 }
+
+void set_system_data_protector_for_testing(DataProtector* protector) { g_test_protector.store(protector); }
 
 }  // namespace quorl::secret

@@ -4,8 +4,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <chrono>
-#include <future>
 
 #include "platform/paths/paths.h"
 #include "platform/shell/foreground.h"
@@ -371,27 +369,22 @@ void Application::set_tray_tooltip(const std::string& text) {
 }
 
 Status Application::notify(const std::string& title, const std::string& body) {
-    auto show = [this, title, body]() -> Status {
-        if (!impl_->notifications) return fail("system notifications are not available");
-        NotifyNotification* n = notify_notification_new(title.c_str(), body.c_str(), nullptr);
-        if (impl_->default_icon) notify_notification_set_image_from_pixbuf(n, static_cast<GdkPixbuf*>(impl_->default_icon));
-        GError* err = nullptr;
-        gboolean shown = notify_notification_show(n, &err);
-        g_object_unref(n);
-        if (!shown) {
-            std::string text = err ? err->message : "the notification could not be shown";
-            if (err) g_error_free(err);
-            return fail(text);
-        }
-        return {};
-    };
-    if (on_main_thread()) return show();
-    auto done = std::make_shared<std::promise<Status>>();
-    auto result = done->get_future();
-    post_to_main([done, show] { done->set_value(show()); });
-    if (result.wait_for(std::chrono::seconds(30)) != std::future_status::ready)
-        return fail("the notification could not be shown: the main loop does not answer");
-    return result.get();
+    // Showing waits for the notification service's answer over D-Bus: it runs on the calling
+    // thread, which the dispatcher keeps off the main loop. The notification object is released
+    // on the main thread, where the service's signals about it are delivered.
+    if (!impl_->notifications) return fail("system notifications are not available");
+    NotifyNotification* n = notify_notification_new(title.c_str(), body.c_str(), nullptr);
+    if (impl_->default_icon) notify_notification_set_image_from_pixbuf(n, static_cast<GdkPixbuf*>(impl_->default_icon));
+    GError* err = nullptr;
+    gboolean shown = notify_notification_show(n, &err);
+    if (on_main_thread()) g_object_unref(n);
+    else post_to_main([n] { g_object_unref(n); });
+    if (!shown) {
+        std::string text = err ? err->message : "the notification could not be shown";
+        if (err) g_error_free(err);
+        return fail(text);
+    }
+    return {};
 }
 
 Result<bool> Application::autostart_enabled() {

@@ -116,6 +116,8 @@ bool glob_matches(std::string_view pattern, std::string_view text) {
     return p == pattern.size();
 }
 
+bool is_url_pattern(std::string_view pattern) { return split_url(pattern).has_value(); }
+
 bool url_pattern_matches(std::string_view pattern, std::string_view url) {
     auto pat = split_url(pattern);
     auto got = split_url(url);

@@ -61,6 +61,11 @@ private:
 // ignored. The failure text tells what is wrong.
 Result<Capability> parse_capability(std::string_view json_text);
 
+// True when `pattern` can be read as a remote URL pattern: "scheme://host[:port]rest" without
+// user information, with a port (when given) of decimal digits only, up to 65535. A capability
+// naming any other text is refused by add_capability.
+bool is_url_pattern(std::string_view pattern);
+
 // Glob matching with '*' standing for any run of characters (no other special characters).
 bool glob_matches(std::string_view pattern, std::string_view text);
 

@@ -62,7 +62,10 @@ using CommandHandler = std::function<bool(Application&, ProgramCall, Reply)>;
 
 struct WindowSpec {
     std::string label;
-    std::string page;  // path of the first page on the local origin, e.g. "index.html"
+    // Path of the first page on the local origin, e.g. "index.html". A web page that then fails
+    // to load in the main frame brings the window back to it with "?status=offline", or with
+    // "?status=untrusted" when the server's certificate was refused.
+    std::string page;
     std::string title;
     double width = 800, height = 600;          // inner size, logical pixels
     double min_width = 0, min_height = 0;

@@ -11,6 +11,7 @@
 #include "core/json_text.h"
 #include "platform/browser/browser.h"
 #include "platform/shell/internal.h"
+#include "platform/shell/load_failure.h"
 #include "platform/shell/server_certificate.h"
 #include "platform/shell/tls_pin.h"
 
@@ -89,6 +90,7 @@ Result<std::unique_ptr<WebWindow>> WebWindow::create(Application& app, const Win
     std::unique_ptr<WebWindow> w(new WebWindow(app, spec.label));
     w->switches_ = parse_webview_switches(spec.browser_args);
     w->decorated_ = spec.decorated;
+    w->start_page_ = spec.page;
 
     std::error_code ec;
     fs::create_directories(spec.data_dir, ec);
@@ -183,6 +185,7 @@ Result<std::unique_ptr<WebWindow>> WebWindow::create(Application& app, const Win
     g_signal_connect(w->view_, "button-release-event", G_CALLBACK(on_button), self);
     g_signal_connect(w->view_, "user-message-received", G_CALLBACK(on_user_message), self);
     g_signal_connect(w->view_, "load-failed-with-tls-errors", G_CALLBACK(on_tls_error), self);
+    g_signal_connect(w->view_, "load-failed", G_CALLBACK(on_load_failed), self);
     g_signal_connect(w->view_, "permission-request", G_CALLBACK(on_permission), self);
     g_signal_connect(w->view_, "notify::uri", G_CALLBACK(on_uri), self);
     ServicePages service = [&app, label = spec.label](std::string_view url) {
@@ -461,8 +464,23 @@ gboolean WebWindow::on_tls_error(WebKitWebView* view, char* uri, GTlsCertificate
                                  gpointer self) {
     // Pages' own navigations to a pinned server (and a server whose key changed) come here.
     auto* w = static_cast<WebWindow*>(self);
-    if (!w->allow_if_pinned(uri, cert)) return FALSE;  // WebKit shows its own failure page
+    if (!w->allow_if_pinned(uri, cert)) {
+        // An unknown key: back to the start page, which says so and offers to try again.
+        webkit_web_view_load_uri(view, failure_page_url(w->start_page_, LoadFailure::untrusted).c_str());
+        return TRUE;
+    }
     webkit_web_view_load_uri(view, uri);
+    return TRUE;
+}
+
+gboolean WebWindow::on_load_failed(WebKitWebView* view, WebKitLoadEvent, char* uri, GError* error, gpointer self) {
+    // Only the main frame's loads come here. A frameless window showing the engine's bare error
+    // text would leave the user without buttons or a way to try again: the start page has both.
+    auto* w = static_cast<WebWindow*>(self);
+    const LoadFailure failure =
+        classify_load_failure(uri ? uri : "", error ? error->domain : 0, error ? error->code : 0);
+    if (failure == LoadFailure::none) return FALSE;
+    webkit_web_view_load_uri(view, failure_page_url(w->start_page_, failure).c_str());
     return TRUE;
 }
 

@@ -77,6 +77,7 @@ private:
     static gboolean on_button(GtkWidget*, GdkEventButton* ev, gpointer self);
     static gboolean on_user_message(WebKitWebView*, WebKitUserMessage* msg, gpointer self);
     static gboolean on_tls_error(WebKitWebView*, char* uri, GTlsCertificate* cert, GTlsCertificateFlags, gpointer self);
+    static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, char* uri, GError* error, gpointer self);
     static gboolean on_permission(WebKitWebView*, WebKitPermissionRequest* req, gpointer self);
     static void on_uri(GObject*, GParamSpec*, gpointer self);
     static void on_uri_scheme(WebKitURISchemeRequest* req, gpointer self);
@@ -91,6 +92,7 @@ private:
 
     Application& app_;
     std::string label_;
+    std::string start_page_;  // the first page; a web page that fails to load returns here
     GtkWidget* window_ = nullptr;       // owned by GTK (toplevel)
     WebKitWebView* view_ = nullptr;     // owned by the window
     GObjectPtr<WebKitWebContext> context_;

@@ -8,7 +8,9 @@ It serves HTTPS on 127.0.0.1 with a fresh self-signed key of its own:
                     command of the program and reports what it saw to POST /__report
   POST /__api?state=down|up
                     switches the API off or on (the page can do it itself)
-Every request is logged (path, time, user agent), and every report is kept in order.
+After the first probe the service can change for the worse (`after_probe`): "gone" stops
+listening before the probe's reply is sent, "rekey" serves every later connection with a new key.
+Every request is logged (time, path, user agent, Host line), and every report is kept in order.
 
 Run alone (python3 fake_service.py NAME) it prints its URL and pin and serves until stopped.
 """
@@ -50,8 +52,9 @@ class _Handler(http.server.BaseHTTPRequestHandler):
     def do_GET(self):
         service = self.server.service
         url = urlparse(self.path)
-        service._log(url.path, self.headers.get("User-Agent", ""))
+        service._log(url.path, self.headers.get("User-Agent", ""), self.headers.get("Host", ""))
         if url.path == "/api/me":
+            service._after_probe()
             if service.api_up:
                 self._send(401, '{"error":"unauthorized"}')
             else:
@@ -67,7 +70,7 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         url = urlparse(self.path)
         length = int(self.headers.get("Content-Length", "0"))
         body = self.rfile.read(length) if length else b""
-        service._log(url.path, self.headers.get("User-Agent", ""))
+        service._log(url.path, self.headers.get("User-Agent", ""), self.headers.get("Host", ""))
         if url.path == "/__report":
             try:
                 service._report(json.loads(body.decode("utf-8")))
@@ -88,13 +91,11 @@ class FakeService:
         self.name = name
         self.api_up = True
         self._lock = threading.Lock()
-        self._requests = []  # (monotonic time, path, user agent)
+        self._requests = []  # (monotonic time, path, user agent, Host line)
         self._reports = []
         self.dir = tempfile.mkdtemp(prefix="quorl-fake-service-")
         cert, key = os.path.join(self.dir, "cert.pem"), os.path.join(self.dir, "key.pem")
-        subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256",
-                        "-nodes", "-keyout", key, "-out", cert, "-days", "2", "-subj", "/CN=" + name,
-                        "-addext", "subjectAltName=IP:127.0.0.1"], check=True, capture_output=True)
+        self._new_key(cert, key)
         pem = subprocess.run(["openssl", "x509", "-in", cert, "-noout", "-pubkey"], check=True,
                              capture_output=True).stdout
         spki = subprocess.run(["openssl", "pkey", "-pubin", "-outform", "DER"], input=pem, check=True,
@@ -102,27 +103,51 @@ class FakeService:
         digest = hashlib.sha256(spki).digest()
         self.pin = base64.b64encode(digest).decode()
         self.fingerprint = ":".join("%02X" % b for b in digest)
-        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), _Handler)
-        self.httpd.daemon_threads = True
-        self.httpd.service = self
-        ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        ctx.load_cert_chain(cert, key)
-        self.httpd.socket = ctx.wrap_socket(self.httpd.socket, server_side=True)
+        self.ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        self.ctx.load_cert_chain(cert, key)
+        self.after_probe = None
+        self._listen(0)
         self.port = self.httpd.server_address[1]
         self.url = "https://127.0.0.1:%d" % self.port
+
+    def _listen(self, port):
+        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", port), _Handler)
+        self.httpd.daemon_threads = True
+        self.httpd.service = self
+        self.httpd.socket = self.ctx.wrap_socket(self.httpd.socket, server_side=True)
         self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
         self.thread.start()
 
-    def _log(self, path, agent):
+    def come_back(self):
+        """Listens again on the same port after "gone"."""
+        self._listen(self.port)
+
+    def _new_key(self, cert, key):
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256",
+                        "-nodes", "-keyout", key, "-out", cert, "-days", "2", "-subj", "/CN=" + self.name,
+                        "-addext", "subjectAltName=IP:127.0.0.1"], check=True, capture_output=True)
+
+    def _after_probe(self):
+        change, self.after_probe = self.after_probe, None
+        if change == "gone":
+            # Nothing accepts connections any more once the prober has its answer.
+            self.httpd.shutdown()
+            self.httpd.socket.close()
+        elif change == "rekey":
+            cert, key = os.path.join(self.dir, "cert2.pem"), os.path.join(self.dir, "key2.pem")
+            self._new_key(cert, key)
+            self.ctx.load_cert_chain(cert, key)
+
+    def _log(self, path, agent, host=""):
         with self._lock:
-            self._requests.append((time.monotonic(), path, agent))
+            self._requests.append((time.monotonic(), path, agent, host))
 
     def _report(self, obj):
         with self._lock:
             self._reports.append(obj)
 
     def requests(self, path=None):
-        """(time, path, user agent) of every request so far, or only of `path`."""
+        """(time, path, user agent, Host line) of every request so far, or only of `path`."""
         with self._lock:
             return [r for r in self._requests if path is None or r[1] == path]
 

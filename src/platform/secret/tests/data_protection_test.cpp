@@ -86,5 +86,49 @@ TEST(DataProtection, UnreachableStoreSealsNothingAndKeepsAnExistingKey) {
     EXPECT_EQ(damaged.secrets["data-protection-key"], "not a key");
 }
 
+TEST(DataProtection, TheKeyIsReadFromTheStoreOnceAndAFailedReadIsNotKept) {
+    FakeSecretStore store;
+    ASSERT_TRUE(DataProtector(store, "uid=1000").protect(bytes_of("x"), "d"));  // leaves a key behind
+    store.lookups = 0;
+
+    // A locked keyring: nothing can be sealed or opened, but the next call asks again.
+    store.reachable = false;
+    DataProtector protector(store, "uid=1000");
+    EXPECT_FALSE(protector.protect(bytes_of("x"), "d"));
+    EXPECT_EQ(store.lookups, 1);
+    store.reachable = true;
+    auto blob = protector.protect(bytes_of("secret"), "d");
+    ASSERT_TRUE(blob);
+    EXPECT_EQ(store.lookups, 2);
+
+    // From then on the key comes from memory, for sealing and opening alike.
+    store.reachable = false;
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(protector.protect(bytes_of("again"), "d"));
+        auto opened = protector.unprotect(*blob);
+        ASSERT_TRUE(opened);
+        EXPECT_EQ(text_of(*opened), "secret");
+    }
+    EXPECT_EQ(store.lookups, 2);
+    EXPECT_EQ(store.stores, 1);
+}
+
+TEST(DataProtection, AKeyMadeHereIsReadBackFromTheStoreBeforeItIsKept) {
+    // Another program may store its own key at the same moment; the one that stayed in the store
+    // is the one every later blob uses.
+    FakeSecretStore store;
+    DataProtector protector(store, "uid=1000");
+    auto first = protector.protect(bytes_of("first"), "d");
+    ASSERT_TRUE(first);
+    FakeSecretStore other;
+    ASSERT_TRUE(DataProtector(other, "uid=1000").protect(bytes_of("x"), "d"));
+    store.secrets = other.secrets;  // the other program's key replaced ours
+
+    auto second = protector.protect(bytes_of("second"), "d");
+    ASSERT_TRUE(second);
+    EXPECT_TRUE(DataProtector(other, "uid=1000").unprotect(*second));
+    EXPECT_FALSE(protector.unprotect(*first));
+}
+
 }  // namespace
 }  // namespace quorl::secret
