@@ -20,13 +20,14 @@ public:
         std::lock_guard l(s_->mu);
         s_->start_failure = std::move(text);
     }
-    // Sound for the running capture to read.
+    // Sound for the running capture (or the next one) to read.
     void feed(const std::vector<std::uint8_t>& bytes) {
         std::lock_guard l(s_->mu);
         s_->pending.insert(s_->pending.end(), bytes.begin(), bytes.end());
         s_->cv.notify_all();
     }
-    // The running capture breaks with this text once it has read what was fed before.
+    // The running capture (or the next one) breaks with this text once it has read what was fed
+    // before.
     void break_capture(std::string text) {
         std::lock_guard l(s_->mu);
         s_->failure = std::move(text);
@@ -62,7 +63,6 @@ public:
         s_->started.push_back(target);
         if (s_->start_failure) return fail(*s_->start_failure);
         ++s_->open;
-        s_->failure.reset();
         return std::unique_ptr<LoopbackCapture>(new Capture(s_));
     }
 
