@@ -46,12 +46,6 @@ public:
         std::lock_guard l(s_->mu);
         return s_->probes;
     }
-    // Waits until no capture is open any more; false when one still is after `timeout`.
-    bool wait_closed(std::chrono::milliseconds timeout) {
-        std::unique_lock l(s_->mu);
-        return s_->cv.wait_for(l, timeout, [this] { return s_->open == 0; });
-    }
-
     bool server_answers(std::chrono::milliseconds) override {
         std::lock_guard l(s_->mu);
         ++s_->probes;

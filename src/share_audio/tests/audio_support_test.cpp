@@ -2,6 +2,7 @@
 
 #include "platform/audio/fake_audio_system.h"
 #include "platform/desktop/fake_desktop.h"
+#include "platform/runtime/runtime.h"
 #include "share_audio/audio_support.h"
 #include "test_support/env_guard.h"
 
@@ -22,6 +23,10 @@ TEST(LoopbackAudioSupported, NeedsNoLegacyModeAndAnAnsweringServer) {
         EXPECT_EQ(share::loopback_audio_supported(audio), c.supported) << c.legacy.value_or("(unset)") << c.answers;
         EXPECT_EQ(audio.probes(), c.probes);
     }
+    // On the runtime's blocking pool, with the legacy mode on, no server is asked at all.
+    test_support::EnvGuard env;
+    env.set("QUORL_SHARE_LEGACY", "");
+    EXPECT_FALSE(runtime::block_on(share::loopback_audio_supported_async()));
 }
 
 TEST(WindowProcessId, IsTheOwnerAndFailsWithoutOne) {

@@ -1,5 +1,6 @@
 #include "platform/audio/pulse/pulse_capture.h"
 
+#include <algorithm>
 #include <climits>
 #include <condition_variable>
 #include <list>
