@@ -15,13 +15,20 @@ public:
         std::lock_guard l(mu_);
         procs_[pid] = {std::move(exe_name), std::move(image)};
     }
+    // Sets a process's parent; a process without one set is a root (parent 0).
+    void set_parent(std::uint32_t pid, std::uint32_t parent) {
+        std::lock_guard l(mu_);
+        parents_[pid] = parent;
+    }
     void remove(std::uint32_t pid) {
         std::lock_guard l(mu_);
         procs_.erase(pid);
+        parents_.erase(pid);
     }
     void clear() {
         std::lock_guard l(mu_);
         procs_.clear();
+        parents_.clear();
     }
     // The next snapshots fail (as when the process table cannot be read).
     void set_snapshot_fails(bool fails) {
@@ -47,6 +54,12 @@ public:
         if (it == procs_.end()) return std::nullopt;
         return it->second.image;
     }
+    std::optional<std::uint32_t> parent(std::uint32_t pid) override {
+        std::lock_guard l(mu_);
+        if (!procs_.count(pid)) return std::nullopt;
+        auto it = parents_.find(pid);
+        return it == parents_.end() ? 0u : it->second;
+    }
 
 private:
     struct Proc {
@@ -55,6 +68,7 @@ private:
     };
     std::mutex mu_;
     std::map<std::uint32_t, Proc> procs_;
+    std::map<std::uint32_t, std::uint32_t> parents_;
     bool snapshot_fails_ = false;
     int image_calls_ = 0;
 };

@@ -35,6 +35,10 @@ public:
     // The image of one process; none when it is gone or its executable cannot be looked at
     // (a process of another user, a kernel thread).
     virtual std::optional<ProcessImage> image(std::uint32_t pid) = 0;
+
+    // The process's parent as it is now (a process whose parent ended has been adopted by another
+    // one); 0 for the roots of the process table; none when the process is gone.
+    virtual std::optional<std::uint32_t> parent(std::uint32_t pid) = 0;
 };
 
 // Reads a /proc file system (the real one by default).
@@ -44,10 +48,15 @@ public:
 
     std::optional<std::vector<ProcessEntry>> snapshot() override;
     std::optional<ProcessImage> image(std::uint32_t pid) override;
+    std::optional<std::uint32_t> parent(std::uint32_t pid) override;
 
 private:
     std::filesystem::path root_;
 };
+
+// True when `pid` is `root` itself or one of its descendants, by the parent chain as it is now.
+// No process is in the tree of 0.
+bool in_process_tree(ProcessSource& source, std::uint32_t root, std::uint32_t pid);
 
 // The process source of this system.
 ProcessSource& system_processes();

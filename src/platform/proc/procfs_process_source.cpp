@@ -9,6 +9,7 @@
 #include <iterator>
 #include <memory>
 #include <sstream>
+#include <vector>
 
 #include "core/text.h"
 #include "platform/proc/process_source.h"
@@ -72,31 +73,45 @@ std::int64_t clock_ms(clockid_t id) {
     return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-// Start time from field 22 of /proc/PID/stat (clock ticks since boot), counted from the fields
-// after the last ')' because the command name in parentheses may hold blanks and parentheses.
-std::optional<std::int64_t> start_ms_of(const std::filesystem::path& dir) {
+// The fields of /proc/PID/stat from field 3 on, counted from the fields after the last ')'
+// because the command name in parentheses may hold blanks and parentheses.
+std::optional<std::vector<std::string>> stat_fields(const std::filesystem::path& dir, int last_field) {
     auto stat = read_small_file(dir / "stat");
     if (!stat) return std::nullopt;
     auto close = stat->rfind(')');
     if (close == std::string::npos) return std::nullopt;
     std::istringstream rest(stat->substr(close + 1));
+    std::vector<std::string> fields;
     std::string tok;
-    // Fields 3..22: the 20th token after the parenthesis is field 22.
-    for (int field = 3; field <= 22; ++field) {
+    for (int field = 3; field <= last_field; ++field) {
         if (!(rest >> tok)) return std::nullopt;
+        fields.push_back(std::move(tok));
     }
+    return fields;
+}
+
+std::optional<std::uint64_t> decimal(const std::string& tok) {
     errno = 0;
     char* end = nullptr;
-    unsigned long long ticks = std::strtoull(tok.c_str(), &end, 10);
-    if (errno != 0 || end == tok.c_str() || *end != '\0') return std::nullopt;
+    unsigned long long v = std::strtoull(tok.c_str(), &end, 10);
+    if (errno != 0 || end == tok.c_str() || *end != '\0' || tok[0] == '-' || tok[0] == '+') return std::nullopt;
+    return v;
+}
+
+// Start time from field 22 of /proc/PID/stat (clock ticks since boot).
+std::optional<std::int64_t> start_ms_of(const std::filesystem::path& dir) {
+    auto fields = stat_fields(dir, 22);
+    if (!fields) return std::nullopt;
+    auto ticks = decimal(fields->back());
+    if (!ticks) return std::nullopt;
     const long hz = sysconf(_SC_CLK_TCK);
     if (hz <= 0) return std::nullopt;
     // Boot instant on the wall clock, to the millisecond (the kernel's btime is whole seconds).
     // Taken once, so that a process's start time reads the same on every call.
     static const std::int64_t boot_ms = clock_ms(CLOCK_REALTIME) - clock_ms(CLOCK_BOOTTIME);
-    return boot_ms + static_cast<std::int64_t>(ticks / static_cast<unsigned long long>(hz)) * 1000 +
-           static_cast<std::int64_t>((ticks % static_cast<unsigned long long>(hz)) * 1000 /
-                                     static_cast<unsigned long long>(hz));
+    const auto per_s = static_cast<std::uint64_t>(hz);
+    return boot_ms + static_cast<std::int64_t>(*ticks / per_s) * 1000 +
+           static_cast<std::int64_t>((*ticks % per_s) * 1000 / per_s);
 }
 
 bool all_digits(const char* s) {
@@ -155,6 +170,27 @@ std::optional<ProcessImage> ProcfsProcessSource::image(std::uint32_t pid) {
     img.path = quorl::utf8_lossy(windows_exe_of_argv0(argv0).empty() ? *target : argv0);
     img.start_ms = start_ms_of(pdir);
     return img;
+}
+
+std::optional<std::uint32_t> ProcfsProcessSource::parent(std::uint32_t pid) {
+    // Field 4 of /proc/PID/stat.
+    auto fields = stat_fields(root_ / std::to_string(pid), 4);
+    if (!fields) return std::nullopt;
+    auto ppid = decimal(fields->back());
+    if (!ppid || *ppid > 0xFFFFFFFFull) return std::nullopt;
+    return static_cast<std::uint32_t>(*ppid);
+}
+
+bool in_process_tree(ProcessSource& source, std::uint32_t root, std::uint32_t pid) {
+    if (root == 0) return false;
+    // Parent chains are short; the bound only guards against a table that changes under us.
+    for (int depth = 0; depth < 4096 && pid != 0; ++depth) {
+        if (pid == root) return true;
+        auto up = source.parent(pid);
+        if (!up || *up == pid) return false;
+        pid = *up;
+    }
+    return false;
 }
 
 ProcessSource& system_processes() {

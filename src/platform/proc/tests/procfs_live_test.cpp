@@ -72,6 +72,16 @@ TEST(ProcLive, OwnProcessHasItsExecutableAndAPlausibleStartTime) {
     EXPECT_GT(*img->start_ms, now - 3600 * 1000);
 }
 
+TEST(ProcLive, ChildrenAreInTheirParentsTree) {
+    Child child("sleep");
+    ASSERT_GT(child.pid(), 0);
+    const auto me = static_cast<std::uint32_t>(getpid()), kid = static_cast<std::uint32_t>(child.pid());
+    EXPECT_EQ(system_processes().parent(kid), me);
+    EXPECT_EQ(system_processes().parent(me), static_cast<std::uint32_t>(getppid()));
+    EXPECT_TRUE(in_process_tree(system_processes(), me, kid));
+    EXPECT_FALSE(in_process_tree(system_processes(), kid, me));
+}
+
 TEST(ProcLive, WindowsProgramIsNamedByItsExe) {
     Child wine_like("C:\\Games\\Fake Game\\FakeGame.EXE");
     ASSERT_GT(wine_like.pid(), 0);

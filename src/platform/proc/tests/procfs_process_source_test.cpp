@@ -94,6 +94,33 @@ TEST_F(FakeProcRoot, ImageIsTheExecutablePathOrTheWindowsPath) {
     EXPECT_FALSE(bad->start_ms);
 }
 
+TEST_F(FakeProcRoot, ParentsMakeProcessTrees) {
+    using namespace std::string_literals;
+    auto stat = [](const std::string& comm, unsigned ppid) { return "7 (" + comm + ") S " + std::to_string(ppid) + " 7 7 0"; };
+    add(1, "/sbin/init\0"s, "/sbin/init", "init", stat("init", 0));
+    add(10, "/bin/sh\0"s, "/bin/sh", "sh", stat("sh", 1));
+    add(20, "/bin/a\0"s, "/bin/a", "a", stat("a) (b", 10));  // parentheses in the name shift nothing
+    add(30, "/bin/b\0"s, "/bin/b", "b", stat("b", 20));
+    add(40, "/bin/c\0"s, "/bin/c", "c", stat("c", 1));
+    add(50, "/bin/d\0"s, "/bin/d", "d", "garbage");
+    add(60, "/bin/e\0"s, "/bin/e", "e", stat("e", 99));  // parent gone
+
+    ProcfsProcessSource src(root_);
+    EXPECT_EQ(src.parent(1), 0u);
+    EXPECT_EQ(src.parent(20), 10u);
+    EXPECT_FALSE(src.parent(50));
+    EXPECT_FALSE(src.parent(999));
+
+    struct Case {
+        std::uint32_t root, pid;
+        bool in;
+    } cases[] = {{10, 10, true}, {10, 20, true}, {10, 30, true}, {20, 30, true}, {1, 30, true},
+                 {10, 40, false}, {30, 10, false}, {10, 50, false}, {10, 60, false}, {10, 999, false},
+                 {0, 30, false}, {0, 0, false}, {0, 1, false}};
+    for (const auto& c : cases)
+        EXPECT_EQ(in_process_tree(src, c.root, c.pid), c.in) << c.root << " " << c.pid;
+}
+
 TEST_F(FakeProcRoot, MissingProcessTableFails) {
     ProcfsProcessSource src(root_ / "absent");
     EXPECT_FALSE(src.snapshot());
