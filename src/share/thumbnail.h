@@ -15,6 +15,6 @@ void grab_thumbnail(ShareSource& entry, desktop::Desktop& desktop);
 
 // The picture as a PNG data URL ("data:image/png;base64,..."), fitted into 400 x 225; nothing
 // when it cannot be encoded.
-std::optional<std::string> thumbnail_data_url(const desktop::Image& picture);
+std::optional<std::string> thumbnail_data_url(const desktop::ImageView& picture);
 
 }  // namespace quorl::share

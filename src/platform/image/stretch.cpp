@@ -32,38 +32,41 @@ std::vector<std::vector<Tap>> taps(std::uint32_t from, std::uint32_t to) {
 
 }  // namespace
 
-desktop::Image stretch_area_average(const desktop::Image& src, std::uint32_t width, std::uint32_t height) {
+desktop::Image stretch_area_average(const desktop::ImageView& src, std::uint32_t width, std::uint32_t height) {
     width = std::max<std::uint32_t>(width, 1);
     height = std::max<std::uint32_t>(height, 1);
     desktop::Image out{width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * 4, 0)};
-    if (src.width == 0 || src.height == 0 ||
-        src.bgra.size() < static_cast<std::size_t>(src.width) * src.height * 4)
+    if (src.width == 0 || src.height == 0 || !src.bgra || src.stride < static_cast<std::size_t>(src.width) * 4)
         return out;
 
-    // Columns first (every source row), then rows.
+    // Columns first (each source row that a target row covers), then rows. Target rows take their
+    // source rows in order and share at most the one on their border, so the last row scaled
+    // across is all that is kept of the first pass.
     const auto cols = taps(src.width, width);
     const auto rows = taps(src.height, height);
-    std::vector<float> mid(static_cast<std::size_t>(width) * src.height * 4);
-    for (std::uint32_t y = 0; y < src.height; ++y) {
-        const std::uint8_t* in = &src.bgra[static_cast<std::size_t>(y) * src.width * 4];
-        float* m = &mid[static_cast<std::size_t>(y) * width * 4];
-        for (std::uint32_t x = 0; x < width; ++x) {
-            float acc[4] = {0, 0, 0, 0};
-            for (const Tap& t : cols[x])
-                for (int c = 0; c < 4; ++c) acc[c] += in[t.index * 4 + c] * t.weight;
-            for (int c = 0; c < 4; ++c) m[x * 4 + c] = acc[c];
-        }
-    }
+    std::vector<float> mid(static_cast<std::size_t>(width) * 4);
+    std::vector<float> acc(static_cast<std::size_t>(width) * 4);
+    std::int64_t mid_row = -1;
     for (std::uint32_t y = 0; y < height; ++y) {
-        std::uint8_t* o = &out.bgra[static_cast<std::size_t>(y) * width * 4];
-        for (std::uint32_t x = 0; x < width; ++x) {
-            float acc[4] = {0, 0, 0, 0};
-            for (const Tap& t : rows[y]) {
-                const float* m = &mid[(static_cast<std::size_t>(t.index) * width + x) * 4];
-                for (int c = 0; c < 4; ++c) acc[c] += m[c] * t.weight;
+        std::fill(acc.begin(), acc.end(), 0.0f);
+        for (const Tap& ty : rows[y]) {
+            if (mid_row != ty.index) {
+                const std::uint8_t* in = src.bgra + static_cast<std::size_t>(ty.index) * src.stride;
+                for (std::uint32_t x = 0; x < width; ++x) {
+                    float sum[4] = {0, 0, 0, 0};
+                    for (const Tap& t : cols[x])
+                        for (int c = 0; c < 4; ++c) sum[c] += in[t.index * 4 + c] * t.weight;
+                    for (int c = 0; c < 4; ++c) mid[x * 4 + c] = sum[c];
+                }
+                mid_row = ty.index;
             }
-            for (int c = 0; c < 4; ++c) o[x * 4 + c] = static_cast<std::uint8_t>(std::clamp(std::lround(acc[c]), 0L, 255L));
+            for (std::size_t i = 0; i < acc.size(); ++i) acc[i] += mid[i] * ty.weight;
         }
+        std::uint8_t* o = &out.bgra[static_cast<std::size_t>(y) * width * 4];
+        for (std::size_t i = 0; i < acc.size(); ++i)
+            o[i] = static_cast<std::uint8_t>(std::clamp(std::lround(acc[i]), 0L, 255L));
+        if (!src.alpha)
+            for (std::uint32_t x = 0; x < width; ++x) o[x * 4 + 3] = 255;
     }
     return out;
 }

@@ -1,11 +1,10 @@
-#include "platform/desktop/x11/shm_image.h"
+#include "platform/desktop/x11/pixel_reader.h"
 
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
 #include "platform/desktop/x11/pixel_format.h"
 #include "platform/desktop/x11/x_connection.h"
-#include "platform/desktop/x11/x_resources.h"
 
 namespace quorl::desktop::x11 {
 namespace {
@@ -25,27 +24,28 @@ PixelLayout layout_of(const XImage& im, const Visual* visual) {
     return l;
 }
 
+// 32-bit little-endian pixels with 8-bit channels in BGRX order: already what a view holds.
+bool is_bgra(const PixelLayout& l) {
+    return l.bits_per_pixel == 32 && !l.msb_first && l.red_mask == 0xff0000 && l.green_mask == 0xff00 &&
+           l.blue_mask == 0xff;
+}
+
 }  // namespace
 
-std::unique_ptr<ShmImage> ShmImage::create(Display* d, Visual* visual, int depth, unsigned width, unsigned height) {
-    if (!XShmQueryExtension(d)) return nullptr;
-    std::unique_ptr<ShmImage> s(new ShmImage(d));
-    s->info_.shmid = -1;
-    s->image_ = XShmCreateImage(d, visual, static_cast<unsigned>(depth), ZPixmap, nullptr, &s->info_, width, height);
-    if (!s->image_) return nullptr;
-    const std::size_t bytes = static_cast<std::size_t>(s->image_->bytes_per_line) * height;
+std::unique_ptr<ShmSegment> ShmSegment::create(Display* d, std::size_t bytes) {
+    std::unique_ptr<ShmSegment> s(new ShmSegment(d));
     s->info_.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
     if (s->info_.shmid < 0) return nullptr;
     void* addr = shmat(s->info_.shmid, nullptr, 0);
     if (addr == reinterpret_cast<void*>(-1)) {
         shmctl(s->info_.shmid, IPC_RMID, nullptr);
-        s->info_.shmid = -1;
         return nullptr;
     }
-    s->info_.shmaddr = s->image_->data = static_cast<char*>(addr);
+    s->info_.shmaddr = static_cast<char*>(addr);
     s->info_.readOnly = False;
+    s->size_ = bytes;
     XErrorTrap trap(d);
-    bool ok = XShmAttach(d, &s->info_) && trap.sync() == 0;
+    const bool ok = XShmAttach(d, &s->info_) && trap.sync() == 0;
     // The segment goes away by itself once both sides have detached.
     shmctl(s->info_.shmid, IPC_RMID, nullptr);
     if (!ok) return nullptr;
@@ -53,39 +53,88 @@ std::unique_ptr<ShmImage> ShmImage::create(Display* d, Visual* visual, int depth
     return s;
 }
 
-ShmImage::~ShmImage() {
+ShmSegment::~ShmSegment() {
     if (attached_) {
         XErrorTrap trap(d_);
         XShmDetach(d_, &info_);
         trap.sync();
     }
-    if (image_) {
-        image_->data = nullptr;  // the segment's memory is not Xlib's to free
-        XDestroyImage(image_);
-    }
     if (info_.shmaddr) shmdt(info_.shmaddr);
 }
 
-Result<void> read_pixels(Display* d, Drawable drawable, Visual* visual, int depth, int x, int y, unsigned width,
-                   unsigned height, Image& out) {
-    if (width == 0 || height == 0) return {};
-    if (auto shm = ShmImage::create(d, visual, depth, width, height)) {
-        XErrorTrap trap(d);
-        Bool got = XShmGetImage(d, drawable, shm->image(), x, y, AllPlanes);
-        int code = trap.sync();
-        if (got && code == 0) {
-            copy_to_bgra(layout_of(*shm->image(), visual), reinterpret_cast<const std::uint8_t*>(shm->image()->data), out);
-            return {};
-        }
-        if (code != 0) return fail(x_error_text(d, code));
-        return fail("pixels cannot be read");
+PixelReader::~PixelReader() { drop_shm_image(); }
+
+void PixelReader::drop_shm_image() {
+    if (!shm_image_) return;
+    shm_image_->data = nullptr;  // the segment's memory is not Xlib's to free
+    XDestroyImage(shm_image_);
+    shm_image_ = nullptr;
+}
+
+XImage* PixelReader::shm_image(Visual* visual, int depth, unsigned width, unsigned height) {
+    if (!shm_tried_) {
+        shm_tried_ = true;
+        shm_usable_ = XShmQueryExtension(d_);
     }
-    XErrorTrap trap(d);
-    XImagePtr image(XGetImage(d, drawable, x, y, width, height, AllPlanes, ZPixmap));
-    int code = trap.sync();
-    if (!image || code != 0) return fail(code ? x_error_text(d, code) : "pixels cannot be read");
-    copy_to_bgra(layout_of(*image, visual), reinterpret_cast<const std::uint8_t*>(image->data), out);
-    return {};
+    if (!shm_usable_) return nullptr;
+    if (shm_image_ && shm_visual_ == visual && shm_image_->depth == depth &&
+        static_cast<unsigned>(shm_image_->width) == width && static_cast<unsigned>(shm_image_->height) == height)
+        return shm_image_;
+    drop_shm_image();
+    XShmSegmentInfo info{};
+    if (segment_) info = *segment_->info();
+    XImage* image = XShmCreateImage(d_, visual, static_cast<unsigned>(depth), ZPixmap, nullptr, &info, width, height);
+    if (!image) return nullptr;
+    const std::size_t bytes = static_cast<std::size_t>(image->bytes_per_line) * height;
+    if (!segment_ || segment_->size() < bytes) {
+        segment_.reset();  // detached before the larger one is made
+        segment_ = ShmSegment::create(d_, bytes);
+        if (!segment_) {
+            XDestroyImage(image);
+            shm_usable_ = false;  // the plain requests from now on
+            return nullptr;
+        }
+    }
+    image->data = segment_->info()->shmaddr;
+    image->obdata = reinterpret_cast<char*>(segment_->info());
+    shm_image_ = image;
+    shm_visual_ = visual;
+    return image;
+}
+
+ImageView PixelReader::view(const XImage& image, const Visual* visual) {
+    const PixelLayout layout = layout_of(image, visual);
+    const auto* data = reinterpret_cast<const std::uint8_t*>(image.data);
+    if (is_bgra(layout))
+        return {layout.width, layout.height, layout.bytes_per_line, data, layout.depth == 32};
+    Image out{layout.width, layout.height, {}};
+    out.bgra.swap(converted_);
+    out.bgra.resize(static_cast<std::size_t>(layout.width) * layout.height * 4);
+    copy_to_bgra(layout, data, out);
+    converted_.swap(out.bgra);
+    return {layout.width, layout.height, static_cast<std::size_t>(layout.width) * 4, converted_.data(), true};
+}
+
+Result<ImageView> PixelReader::read(Drawable drawable, Visual* visual, int depth, int x, int y, unsigned width,
+                                    unsigned height) {
+    if (width == 0 || height == 0) return ImageView{width, height, 0, nullptr, false};
+    plain_.reset();
+    if (XImage* image = shm_image(visual, depth, width, height)) {
+        // The request has a reply, so its error (if any) has come in once it returns: no extra
+        // round trip to ask.
+        XErrorTrap trap(d_);
+        const Bool got = XShmGetImage(d_, drawable, image, x, y, AllPlanes);
+        if (int code = trap.error_code(); code != 0) return fail(x_error_text(d_, code));
+        if (!got) return fail("pixels cannot be read");
+        return view(*image, visual);
+    }
+    XErrorTrap trap(d_);
+    plain_.reset(XGetImage(d_, drawable, x, y, width, height, AllPlanes, ZPixmap));
+    if (int code = trap.error_code(); !plain_ || code != 0) {
+        plain_.reset();
+        return fail(code ? x_error_text(d_, code) : "pixels cannot be read");
+    }
+    return view(*plain_, visual);
 }
 
 }  // namespace quorl::desktop::x11

@@ -1,5 +1,7 @@
-// Reading a drawable's pixels: through a shared-memory segment when the server offers it (no
-// copy through the socket), else with a plain GetImage request.
+// Reading a drawable's pixels on one connection: through a shared-memory segment when the server
+// offers it (no copy through the socket), else with a plain GetImage request. The segment is made
+// once and kept for every read that fits in it, so repeated reads (a stream of screen grabs) cost
+// the server's copy and nothing else.
 #pragma once
 
 // Before Xlib, which defines Status as a macro.
@@ -9,32 +11,61 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XShm.h>
 
+#include <memory>
+#include <vector>
+
+#include "platform/desktop/x11/x_resources.h"
+
 namespace quorl::desktop::x11 {
 
-// One image-sized shared-memory segment attached to the server; detached and removed when it
-// goes out of scope.
-class ShmImage {
+// One shared-memory segment attached to the server; detached and removed when it goes out of
+// scope.
+class ShmSegment {
 public:
-    // Nothing when the server has no shared memory for us (a remote display, no MIT-SHM).
-    static std::unique_ptr<ShmImage> create(Display* d, Visual* visual, int depth, unsigned width,
-                                            unsigned height);
-    ShmImage(const ShmImage&) = delete;
-    ShmImage& operator=(const ShmImage&) = delete;
-    ~ShmImage();
+    // Nothing when the server has no shared memory for us (a remote display) or the segment
+    // cannot be made.
+    static std::unique_ptr<ShmSegment> create(Display* d, std::size_t bytes);
+    ShmSegment(const ShmSegment&) = delete;
+    ShmSegment& operator=(const ShmSegment&) = delete;
+    ~ShmSegment();
 
-    XImage* image() const { return image_; }
+    std::size_t size() const { return size_; }
+    XShmSegmentInfo* info() { return &info_; }
 
 private:
-    ShmImage(Display* d) : d_(d) {}
+    explicit ShmSegment(Display* d) : d_(d) {}
     Display* d_;
-    XImage* image_ = nullptr;
     XShmSegmentInfo info_{};
+    std::size_t size_ = 0;
     bool attached_ = false;
 };
 
-// The `width` x `height` pixels of `drawable` at (x, y), copied into the top-left corner of `out`.
-// `visual` and `depth` are the drawable's.
-Result<void> read_pixels(Display* d, Drawable drawable, Visual* visual, int depth, int x, int y, unsigned width,
-                   unsigned height, Image& out);
+class PixelReader {
+public:
+    explicit PixelReader(Display* d) : d_(d) {}
+    PixelReader(const PixelReader&) = delete;
+    PixelReader& operator=(const PixelReader&) = delete;
+    ~PixelReader();
+
+    // The `width` x `height` pixels of `drawable` at (x, y); `visual` and `depth` are the
+    // drawable's. The view stays valid until the next read.
+    Result<ImageView> read(Drawable drawable, Visual* visual, int depth, int x, int y, unsigned width, unsigned height);
+
+private:
+    // The shared-memory image for this read, made (or its segment grown) when the last one does
+    // not fit; nothing when shared memory cannot be used.
+    XImage* shm_image(Visual* visual, int depth, unsigned width, unsigned height);
+    ImageView view(const XImage& image, const Visual* visual);
+    void drop_shm_image();
+
+    Display* d_;
+    bool shm_tried_ = false;
+    bool shm_usable_ = false;
+    std::unique_ptr<ShmSegment> segment_;
+    XImage* shm_image_ = nullptr;  // a header over the segment, kept while the shape stays
+    Visual* shm_visual_ = nullptr;
+    XImagePtr plain_;                   // the last plain GetImage answer
+    std::vector<std::uint8_t> converted_;  // pixels of other layouts, turned into BGRA
+};
 
 }  // namespace quorl::desktop::x11
