@@ -4,6 +4,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
+#include <vector>
 
 #include "desktop_fixture.h"
 #include "platform/desktop/desktop.h"
@@ -223,6 +226,24 @@ TEST(X11Desktop, FailuresAreValuesAndTheProcessGoesOn) {
     EXPECT_FALSE(d->monitors().empty());
     EXPECT_FALSE(d->image_name(0));
     EXPECT_FALSE(d->image_name(999999999));
+}
+
+// Threads that open, use and close connections all at once (as parallel thumbnails do): the
+// extension libraries' shared records of the connections stay whole. Without the set-up lock this
+// ends the process (corrupted heap) within a few hundred connections.
+TEST(X11Desktop, ConnectionsComeAndGoOnManyThreadsAtOnce) {
+    std::atomic<int> failed{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&failed] {
+            for (int i = 0; i < 150; ++i) {
+                auto d = open_desktop();
+                if (!d || (*d)->monitors().empty()) ++failed;
+            }
+        });
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(failed.load(), 0);
 }
 
 }  // namespace

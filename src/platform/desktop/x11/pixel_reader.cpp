@@ -72,10 +72,6 @@ void PixelReader::drop_shm_image() {
 }
 
 XImage* PixelReader::shm_image(Visual* visual, int depth, unsigned width, unsigned height) {
-    if (!shm_tried_) {
-        shm_tried_ = true;
-        shm_usable_ = XShmQueryExtension(d_);
-    }
     if (!shm_usable_) return nullptr;
     if (shm_image_ && shm_visual_ == visual && shm_image_->depth == depth &&
         static_cast<unsigned>(shm_image_->width) == width && static_cast<unsigned>(shm_image_->height) == height)

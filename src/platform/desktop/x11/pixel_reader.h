@@ -43,6 +43,10 @@ private:
 class PixelReader {
 public:
     explicit PixelReader(Display* d) : d_(d) {}
+
+    // Whether shared memory may be tried: asked once when the connection is set up (the
+    // extension's records are made then, under XSetupLock).
+    void set_shm(bool usable) { shm_usable_ = usable; }
     PixelReader(const PixelReader&) = delete;
     PixelReader& operator=(const PixelReader&) = delete;
     ~PixelReader();
@@ -59,7 +63,6 @@ private:
     void drop_shm_image();
 
     Display* d_;
-    bool shm_tried_ = false;
     bool shm_usable_ = false;
     std::unique_ptr<ShmSegment> segment_;
     XImage* shm_image_ = nullptr;  // a header over the segment, kept while the shape stays

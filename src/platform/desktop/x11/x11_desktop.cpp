@@ -1,6 +1,7 @@
 #include "platform/desktop/x11/x11_desktop.h"
 
 #include <X11/extensions/XRes.h>
+#include <X11/extensions/XShm.h>
 #include <X11/extensions/Xcomposite.h>
 #include <X11/extensions/Xdamage.h>
 #include <X11/extensions/Xrandr.h>
@@ -20,6 +21,7 @@ Result<std::unique_ptr<Desktop>> open_desktop() {
 namespace quorl::desktop::x11 {
 
 Result<std::unique_ptr<X11Desktop>> X11Desktop::open() {
+    XSetupLock setup;  // the extensions below record the connection
     auto conn = XConnection::open();
     if (!conn) return std::move(conn).take_error();
     std::unique_ptr<X11Desktop> desktop(new X11Desktop(std::move(conn).value()));
@@ -48,6 +50,7 @@ Result<std::unique_ptr<X11Desktop>> X11Desktop::open() {
         desktop->has_damage_ = XDamageQueryVersion(d, &major, &minor) != 0;
         desktop->damage_event_base_ = event_base;
     }
+    desktop->reader_.set_shm(XShmQueryExtension(d));
     major = 1, minor = 2;
     if (XResQueryExtension(d, &event_base, &error_base) && XResQueryVersion(d, &major, &minor))
         desktop->has_xres_ = major > 1 || (major == 1 && minor >= 2);  // client ids came with 1.2
