@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <memory>
 #include <thread>
 
@@ -16,6 +18,7 @@ namespace {
 // Windows smaller than this (with their decorations) are not worth sharing.
 constexpr std::uint32_t kMinWidth = 120;
 constexpr std::uint32_t kMinHeight = 80;
+constexpr std::size_t kMaxThumbnailWorkers = 4;
 
 bool collectable(const std::optional<desktop::WindowState>& s) {
     return s && s->visible && !s->child && !s->tool;
@@ -44,19 +47,14 @@ std::vector<ShareSource> monitor_entries(desktop::Desktop& d) {
 }
 
 std::vector<ShareSource> window_entries(desktop::Desktop& d, const OwnProgram& own) {
-    // First pass: the windows that look shareable at all (the client area must be readable,
-    // which a state that comes back at all guarantees).
-    std::vector<desktop::Handle> collected;
-    for (desktop::Handle w : d.windows())
-        if (collectable(d.window_state(w))) collected.push_back(w);
-
+    // Each window's state is read once: it says whether the window is shown, a child or a tool
+    // window, and gives its owner and frame, all as of that one moment.
     std::vector<ShareSource> out;
-    for (desktop::Handle w : collected) {
-        std::string title = d.window_title(w);
-        if (!is_valid_utf8(title) || trim_unicode_space(title).empty()) continue;
-        // Looked at again: the window may have changed since the first pass.
+    for (desktop::Handle w : d.windows()) {
         auto state = d.window_state(w);
         if (!collectable(state)) continue;
+        std::string title = d.window_title(w);
+        if (!is_valid_utf8(title) || trim_unicode_space(title).empty()) continue;
         if ((state->pid != 0 && state->pid == own.pid) || (own.main_window != 0 && w == own.main_window)) continue;
         std::string app;
         if (auto image = d.image_name(state->pid)) {
@@ -82,6 +80,13 @@ std::vector<ShareSource> window_entries(desktop::Desktop& d, const OwnProgram& o
     return out;
 }
 
+// How many threads (each with its own connection) make the thumbnails: enough to keep the cores
+// and the display server busy while some wait for a window to repaint, never one per source.
+std::size_t thumbnail_workers(std::size_t sources) {
+    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    return std::min(sources, std::clamp<std::size_t>(cores, 2, kMaxThumbnailWorkers));
+}
+
 }  // namespace
 
 OwnProgram own_program(desktop::Handle main_window) {
@@ -104,25 +109,35 @@ Result<std::vector<ShareSource>> list_share_sources(const desktop::DesktopOpener
         std::move(windows.begin(), windows.end(), std::back_inserter(entries));
     }
 
-    // One thread per source, each on its own entry with its own connection. A thread that fails
-    // (an exception out of the capture) leaves its entry out; one that cannot start fails the
-    // whole listing, after the threads already started have finished.
+    // A few threads, each with a connection of its own, take the sources in turn. A source whose
+    // thumbnail fails with an exception is left out; a thread that cannot start fails the whole
+    // listing, after the threads already started have finished.
     auto finished = std::make_unique<bool[]>(entries.size());
+    std::atomic<std::size_t> next{0};
+    auto work = [&entries, &finished, &open, &next] {
+        std::unique_ptr<desktop::Desktop> desktop;
+        bool tried = false;
+        for (std::size_t i; (i = next.fetch_add(1)) < entries.size();) {
+            try {
+                if (!tried) {
+                    tried = true;
+                    if (auto opened = open()) desktop = std::move(opened).value();
+                }
+                if (desktop) grab_thumbnail(entries[i], *desktop);
+                finished[i] = true;
+            } catch (...) {
+            }
+        }
+    };
     std::vector<std::thread> threads;
-    threads.reserve(entries.size());
+    const std::size_t workers = thumbnail_workers(entries.size());
+    threads.reserve(workers);
     bool started_all = true;
     try {
-        for (std::size_t i = 0; i < entries.size(); ++i) {
-            threads.emplace_back([&entries, &finished, &open, i] {
-                try {
-                    if (auto desktop = open()) grab_thumbnail(entries[i], **desktop);
-                    finished[i] = true;
-                } catch (...) {
-                }
-            });
-        }
+        for (std::size_t t = 0; t < workers; ++t) threads.emplace_back(work);
     } catch (const std::system_error&) {
         started_all = false;
+        next = entries.size();  // the threads that run stop after their current source
     }
     for (auto& t : threads) t.join();
     if (!started_all) return fail("a thumbnail thread cannot be started");

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace quorl::image {
 namespace {
@@ -30,6 +31,24 @@ std::vector<std::vector<Tap>> taps(std::uint32_t from, std::uint32_t to) {
     return out;
 }
 
+// Four single-precision lanes: blue, green, red and alpha of one pixel.
+typedef float F4 __attribute__((vector_size(16)));
+typedef std::uint8_t Bytes4 __attribute__((vector_size(4)));
+
+F4 splat(float v) { return F4{v, v, v, v}; }
+
+F4 pixel(const std::uint8_t* p) {
+    Bytes4 b;
+    std::memcpy(&b, p, sizeof b);
+    return __builtin_convertvector(b, F4);
+}
+
+// Rounded half away from zero (as lround does; the sums are never negative), within 0..255.
+std::uint8_t to_byte(float v) {
+    const double r = std::floor(static_cast<double>(v) + 0.5);
+    return static_cast<std::uint8_t>(std::clamp(r, 0.0, 255.0));
+}
+
 }  // namespace
 
 desktop::Image stretch_area_average(const desktop::ImageView& src, std::uint32_t width, std::uint32_t height) {
@@ -41,30 +60,31 @@ desktop::Image stretch_area_average(const desktop::ImageView& src, std::uint32_t
 
     // Columns first (each source row that a target row covers), then rows. Target rows take their
     // source rows in order and share at most the one on their border, so the last row scaled
-    // across is all that is kept of the first pass.
+    // across is all that is kept of the first pass. The four channels of a pixel are summed side
+    // by side, each exactly as it would be on its own.
     const auto cols = taps(src.width, width);
     const auto rows = taps(src.height, height);
-    std::vector<float> mid(static_cast<std::size_t>(width) * 4);
-    std::vector<float> acc(static_cast<std::size_t>(width) * 4);
+    std::vector<F4> mid(width);
+    std::vector<F4> acc(width);
     std::int64_t mid_row = -1;
     for (std::uint32_t y = 0; y < height; ++y) {
-        std::fill(acc.begin(), acc.end(), 0.0f);
+        std::fill(acc.begin(), acc.end(), F4{0, 0, 0, 0});
         for (const Tap& ty : rows[y]) {
             if (mid_row != ty.index) {
                 const std::uint8_t* in = src.bgra + static_cast<std::size_t>(ty.index) * src.stride;
                 for (std::uint32_t x = 0; x < width; ++x) {
-                    float sum[4] = {0, 0, 0, 0};
-                    for (const Tap& t : cols[x])
-                        for (int c = 0; c < 4; ++c) sum[c] += in[t.index * 4 + c] * t.weight;
-                    for (int c = 0; c < 4; ++c) mid[x * 4 + c] = sum[c];
+                    F4 sum = {0, 0, 0, 0};
+                    for (const Tap& t : cols[x]) sum += pixel(in + t.index * 4) * splat(t.weight);
+                    mid[x] = sum;
                 }
                 mid_row = ty.index;
             }
-            for (std::size_t i = 0; i < acc.size(); ++i) acc[i] += mid[i] * ty.weight;
+            const F4 w = splat(ty.weight);
+            for (std::uint32_t x = 0; x < width; ++x) acc[x] += mid[x] * w;
         }
         std::uint8_t* o = &out.bgra[static_cast<std::size_t>(y) * width * 4];
-        for (std::size_t i = 0; i < acc.size(); ++i)
-            o[i] = static_cast<std::uint8_t>(std::clamp(std::lround(acc[i]), 0L, 255L));
+        for (std::uint32_t x = 0; x < width; ++x)
+            for (int c = 0; c < 4; ++c) o[x * 4 + c] = to_byte(acc[x][c]);
         if (!src.alpha)
             for (std::uint32_t x = 0; x < width; ++x) o[x * 4 + 3] = 255;
     }
