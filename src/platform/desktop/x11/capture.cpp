@@ -32,11 +32,12 @@ public:
     Redirect(const Redirect&) = delete;
     Redirect& operator=(const Redirect&) = delete;
     ~Redirect() {
-        XErrorTrap trap(d_);  // the window may be gone by now
+        // Sent without waiting for the answer: should the window be gone by now, the error comes
+        // back outside any error scope and is dropped.
         XCompositeUnredirectWindow(d_, w_, CompositeRedirectAutomatic);
         if (damage_ != None) XDamageDestroy(d_, damage_);
         XSelectInput(d_, w_, NoEventMask);
-        trap.sync();
+        XFlush(d_);
     }
     Damage damage() const { return damage_; }
 

@@ -3,6 +3,8 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
+#include <algorithm>
+
 #include "platform/desktop/x11/pixel_format.h"
 #include "platform/desktop/x11/x_connection.h"
 
@@ -83,8 +85,12 @@ XImage* PixelReader::shm_image(Visual* visual, int depth, unsigned width, unsign
     if (!image) return nullptr;
     const std::size_t bytes = static_cast<std::size_t>(image->bytes_per_line) * height;
     if (!segment_ || segment_->size() < bytes) {
+        // Room for the whole screen from the start, so that reads of growing sizes (windows one
+        // after the other) do not make a segment each; pages never written cost nothing.
+        const int screen = DefaultScreen(d_);
+        const std::size_t whole = static_cast<std::size_t>(DisplayWidth(d_, screen)) * DisplayHeight(d_, screen) * 4;
         segment_.reset();  // detached before the larger one is made
-        segment_ = ShmSegment::create(d_, bytes);
+        segment_ = ShmSegment::create(d_, std::max(bytes, whole));
         if (!segment_) {
             XDestroyImage(image);
             shm_usable_ = false;  // the plain requests from now on
