@@ -26,8 +26,9 @@ void grab_thumbnail(ShareSource& entry, desktop::Desktop& desktop) {
     if (id->kind == "m") {
         picture = desktop.capture_monitor(id->handle);
     } else {
-        if (desktop.is_minimised(id->handle)) return;
-        picture = desktop.capture_window(id->handle, client_rect(desktop, id->handle));
+        // The window as the listing found it a moment ago: its state is not asked again.
+        if (entry.minimised) return;
+        picture = desktop.capture_window(id->handle, client_rect(entry.client));
     }
     if (!picture) return;
     entry.thumb = thumbnail_data_url(*picture);

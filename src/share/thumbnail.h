@@ -10,7 +10,8 @@
 namespace quorl::share {
 
 // Captures the source named by the entry's id and sets its thumbnail; any failure leaves the
-// thumbnail null. A minimised window is not captured at all.
+// thumbnail null. A window that the listing found minimised is not captured at all; the others
+// are captured in their even client size (client_rect) as the listing read it.
 void grab_thumbnail(ShareSource& entry, desktop::Desktop& desktop);
 
 // The picture as a PNG data URL ("data:image/png;base64,..."), fitted into 400 x 225; nothing

@@ -170,7 +170,7 @@ TEST(ShareSources, ManySourcesShareAFewThumbnailConnections) {
     }
     EXPECT_EQ(state->window_captures.size(), 40u);
     EXPECT_GE(state->opened.load(), 2);
-    EXPECT_LE(state->opened.load(), 1 + 8);
+    EXPECT_LE(state->opened.load(), 1 + 4);
 }
 
 TEST(ShareSources, FailuresStayWithTheirSource) {
@@ -199,7 +199,7 @@ TEST(ShareSources, NothingShareableAndNoDesktop) {
 }
 
 TEST(ShareSources, JsonMembersInOrderWithNullThumb) {
-    ShareSource s{"w:5", "window", "T", "app", std::nullopt, 640, 480, 5};
+    ShareSource s{"w:5", "window", "T", "app", std::nullopt, 640, 480, 5, false, {}};
     EXPECT_EQ(share_sources_json({s}).dump(),
               R"([{"id":"w:5","kind":"window","title":"T","app":"app","thumb":null,"width":640,"height":480}])");
 }
