@@ -12,22 +12,31 @@ struct Tap {
     float weight;
 };
 
-// For every target position, the source positions it covers and their weights (summing to 1).
-std::vector<std::vector<Tap>> taps(std::uint32_t from, std::uint32_t to) {
-    std::vector<std::vector<Tap>> out(to);
+// For every target position, the source positions it covers and their weights (summing to 1),
+// all in one array: target t's taps are all[first[t]] up to all[first[t + 1]].
+struct Taps {
+    std::vector<std::uint32_t> first;
+    std::vector<Tap> all;
+};
+
+Taps taps(std::uint32_t from, std::uint32_t to) {
+    Taps out;
+    out.first.reserve(to + 1);
     const double scale = static_cast<double>(from) / to;
     for (std::uint32_t t = 0; t < to; ++t) {
+        out.first.push_back(static_cast<std::uint32_t>(out.all.size()));
         if (scale <= 1.0) {
             auto s = static_cast<std::uint32_t>(std::min<double>(from - 1, std::floor((t + 0.5) * scale)));
-            out[t].push_back({s, 1.0f});
+            out.all.push_back({s, 1.0f});
             continue;
         }
         const double begin = t * scale, end = std::min<double>(from, (t + 1) * scale);
         for (auto s = static_cast<std::uint32_t>(begin); s < from && s < end; ++s) {
             double cover = std::min<double>(end, s + 1.0) - std::max<double>(begin, s);
-            if (cover > 0) out[t].push_back({s, static_cast<float>(cover / scale)});
+            if (cover > 0) out.all.push_back({s, static_cast<float>(cover / scale)});
         }
     }
+    out.first.push_back(static_cast<std::uint32_t>(out.all.size()));
     return out;
 }
 
@@ -43,10 +52,11 @@ F4 pixel(const std::uint8_t* p) {
     return __builtin_convertvector(b, F4);
 }
 
-// Rounded half away from zero (as lround does; the sums are never negative), within 0..255.
+// Rounded half away from zero (as lround does), within 0..255. The sums are never negative, so
+// adding a half (exactly, in double precision) and cutting off the fraction rounds them.
 std::uint8_t to_byte(float v) {
-    const double r = std::floor(static_cast<double>(v) + 0.5);
-    return static_cast<std::uint8_t>(std::clamp(r, 0.0, 255.0));
+    const double r = std::clamp(static_cast<double>(v) + 0.5, 0.0, 255.0);
+    return static_cast<std::uint8_t>(r);
 }
 
 }  // namespace
@@ -69,12 +79,14 @@ desktop::Image stretch_area_average(const desktop::ImageView& src, std::uint32_t
     std::int64_t mid_row = -1;
     for (std::uint32_t y = 0; y < height; ++y) {
         std::fill(acc.begin(), acc.end(), F4{0, 0, 0, 0});
-        for (const Tap& ty : rows[y]) {
+        for (std::uint32_t r = rows.first[y]; r < rows.first[y + 1]; ++r) {
+            const Tap& ty = rows.all[r];
             if (mid_row != ty.index) {
                 const std::uint8_t* in = src.bgra + static_cast<std::size_t>(ty.index) * src.stride;
                 for (std::uint32_t x = 0; x < width; ++x) {
                     F4 sum = {0, 0, 0, 0};
-                    for (const Tap& t : cols[x]) sum += pixel(in + t.index * 4) * splat(t.weight);
+                    for (std::uint32_t c = cols.first[x]; c < cols.first[x + 1]; ++c)
+                        sum += pixel(in + cols.all[c].index * 4) * splat(cols.all[c].weight);
                     mid[x] = sum;
                 }
                 mid_row = ty.index;
