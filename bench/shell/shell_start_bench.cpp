@@ -3,6 +3,10 @@
 // for a minimal WebKitGTK window, in the same run; then the memory of each one's processes
 // (the program, its web and network processes) once the page shows.
 //
+// Each start is a first start: both programs get empty configuration, data, cache and runtime
+// folders of their own (a fresh profile, as after installation). Each is then started once more
+// on the folders its first start left (a kept profile), which is reported beside it.
+//
 // Run inside the test desktop: scripts/with-desktop build/bench/shell/shell_start_bench [runs]
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -129,6 +133,26 @@ struct Run {
     std::vector<std::pair<std::string, Memory>> memory;
 };
 
+// Empty XDG folders for one program's starts.
+struct Profile {
+    fs::path root;
+    explicit Profile(const fs::path& parent) {
+        root = parent / std::to_string(counter()++);
+        for (const char* sub : {"config", "data", "cache", "run"}) fs::create_directories(root / sub);
+        fs::permissions(root / "run", fs::perms::owner_all, fs::perm_options::replace);
+    }
+    void use() const {
+        setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
+        setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+        setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", (root / "run").c_str(), 1);
+    }
+    static int& counter() {
+        static int n = 0;
+        return n;
+    }
+};
+
 Run run_once(Display* d, const std::vector<std::string>& cmd, bool measure_memory) {
     Run r;
     auto t0 = Clock::now();
@@ -164,15 +188,22 @@ Run run_once(Display* d, const std::vector<std::string>& cmd, bool measure_memor
     return r;
 }
 
-void report(const char* name, const std::vector<Run>& runs) {
+double median_paint(const std::vector<Run>& runs) {
     std::vector<double> t;
     for (const auto& r : runs)
         if (r.first_paint_ms >= 0) t.push_back(r.first_paint_ms);
     std::sort(t.begin(), t.end());
-    std::printf("%-16s start -> first paint of the page (ms):", name);
+    return t.empty() ? -1 : t[t.size() / 2];
+}
+
+void report_times(const char* name, const char* what, const std::vector<Run>& runs) {
+    std::printf("%-16s %-14s start -> first paint of the page (ms):", name, what);
     for (const auto& r : runs) std::printf(" %.0f", r.first_paint_ms);
-    if (!t.empty()) std::printf("   median %.0f", t[t.size() / 2]);
-    std::printf("\n");
+    std::printf("   median %.0f\n", median_paint(runs));
+}
+
+void report_memory(const char* name, const std::vector<Run>& runs) {
+    std::printf("%-16s memory once the page shows (first start):\n", name);
     long rss = 0, pss = 0;
     for (const auto& [comm, m] : runs.back().memory) {
         std::printf("%-16s   %-22s RSS %6.1f MiB  PSS %6.1f MiB\n", "", comm.c_str(), m.rss_kib / 1024.0,
@@ -194,25 +225,33 @@ int main(int argc, char** argv) {
     }
     XSetErrorHandler(ignore_x_errors);
 
-    // The program gets private folders and an endpoint on a closed loopback port: no network.
+    // Private folders for every profile and an endpoint on a closed loopback port: no network.
     char tmpl[] = "/tmp/quorl-bench-XXXXXX";
     fs::path root = mkdtemp(tmpl);
-    for (const char* sub : {"config", "data", "cache", "run"}) fs::create_directories(root / sub);
-    setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
-    setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", (root / "run").c_str(), 1);
     setenv("QUORL_DESKTOP_TEST_ENDPOINTS", "bench=https://127.0.0.1:9", 1);
     unsetenv("QUORL_DESKTOP_CDP");
 
-    std::vector<Run> quorl, minimal;
+    std::vector<Run> quorl, minimal, quorl_kept, minimal_kept;
     for (int i = 0; i < runs; ++i) {
         bool last = i == runs - 1;
+        Profile minimal_profile(root), quorl_profile(root);
+        minimal_profile.use();
         minimal.push_back(run_once(d, {QUORL_MINIMAL_BIN}, last));
+        quorl_profile.use();
         quorl.push_back(run_once(d, {QUORL_BIN}, last));
+        minimal_profile.use();
+        minimal_kept.push_back(run_once(d, {QUORL_MINIMAL_BIN}, false));
+        quorl_profile.use();
+        quorl_kept.push_back(run_once(d, {QUORL_BIN}, false));
     }
-    report("minimal WebKit", minimal);
-    report("quorl", quorl);
+    report_times("minimal WebKit", "first start", minimal);
+    report_times("quorl", "first start", quorl);
+    report_times("minimal WebKit", "kept profile", minimal_kept);
+    report_times("quorl", "kept profile", quorl_kept);
+    std::printf("quorl / minimal: first start %.2fx (goal <= 1.2x), kept profile %.2fx\n",
+                median_paint(quorl) / median_paint(minimal), median_paint(quorl_kept) / median_paint(minimal_kept));
+    report_memory("minimal WebKit", minimal);
+    report_memory("quorl", quorl);
     fs::remove_all(root);
     XCloseDisplay(d);
     return 0;

@@ -19,8 +19,11 @@ struct ShareSource {
     std::optional<std::string> thumb;  // "data:image/png;base64,..." or null
     std::uint32_t width = 0;
     std::uint32_t height = 0;
-    // The native monitor or window behind the id, for the thumbnail step; never sent.
+    // The native monitor or window behind the id, and a window's state as the listing read it,
+    // for the thumbnail step; never sent.
     desktop::Handle target = 0;
+    bool minimised = false;
+    desktop::Size client;
 };
 
 }  // namespace quorl::share

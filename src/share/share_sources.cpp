@@ -2,13 +2,14 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 #include <thread>
 
 #include "core/text.h"
 #include "platform/proc/process_source.h"
 #include "share/source_id.h"
-#include "share/thumbnail.h"
+#include "share/thumbnail_pool.h"
 
 namespace quorl::share {
 namespace {
@@ -16,6 +17,7 @@ namespace {
 // Windows smaller than this (with their decorations) are not worth sharing.
 constexpr std::uint32_t kMinWidth = 120;
 constexpr std::uint32_t kMinHeight = 80;
+constexpr std::size_t kMaxThumbnailThreads = 4;
 
 bool collectable(const std::optional<desktop::WindowState>& s) {
     return s && s->visible && !s->child && !s->tool;
@@ -25,8 +27,8 @@ std::string monitor_title(std::size_t position, bool primary) {
     return "Экран " + std::to_string(position) + (primary ? " (основной)" : "");
 }
 
-std::vector<ShareSource> monitor_entries(desktop::Desktop& d) {
-    std::vector<ShareSource> out;
+template <class Emit>
+void monitor_entries(desktop::Desktop& d, Emit&& emit) {
     const auto monitors = d.monitors();
     for (std::size_t i = 0; i < monitors.size(); ++i) {
         const auto& m = monitors[i];
@@ -38,25 +40,19 @@ std::vector<ShareSource> monitor_entries(desktop::Desktop& d) {
         e.width = m.mode.width;
         e.height = m.mode.height;
         e.target = m.id;
-        out.push_back(std::move(e));
+        emit(std::move(e));
     }
-    return out;
 }
 
-std::vector<ShareSource> window_entries(desktop::Desktop& d, const OwnProgram& own) {
-    // First pass: the windows that look shareable at all (the client area must be readable,
-    // which a state that comes back at all guarantees).
-    std::vector<desktop::Handle> collected;
-    for (desktop::Handle w : d.windows())
-        if (collectable(d.window_state(w))) collected.push_back(w);
-
-    std::vector<ShareSource> out;
-    for (desktop::Handle w : collected) {
-        std::string title = d.window_title(w);
-        if (!is_valid_utf8(title) || trim_unicode_space(title).empty()) continue;
-        // Looked at again: the window may have changed since the first pass.
+template <class Emit>
+void window_entries(desktop::Desktop& d, const OwnProgram& own, Emit&& emit) {
+    // Each window's state is read once: it says whether the window is shown, a child or a tool
+    // window, and gives its owner and frame, all as of that one moment.
+    for (desktop::Handle w : d.windows()) {
         auto state = d.window_state(w);
         if (!collectable(state)) continue;
+        std::string title = d.window_title(w);
+        if (!is_valid_utf8(title) || trim_unicode_space(title).empty()) continue;
         if ((state->pid != 0 && state->pid == own.pid) || (own.main_window != 0 && w == own.main_window)) continue;
         std::string app;
         if (auto image = d.image_name(state->pid)) {
@@ -77,9 +73,16 @@ std::vector<ShareSource> window_entries(desktop::Desktop& d, const OwnProgram& o
         e.width = state->frame.width;
         e.height = state->frame.height;
         e.target = w;
-        out.push_back(std::move(e));
+        e.minimised = state->minimised;
+        e.client = state->client;
+        emit(std::move(e));
     }
-    return out;
+}
+
+// How many threads (each with its own connection) make the thumbnails: enough to keep the cores
+// and the display server busy while some wait for a window to repaint, never one per source.
+std::size_t thumbnail_threads() {
+    return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 2, kMaxThumbnailThreads);
 }
 
 }  // namespace
@@ -95,41 +98,18 @@ OwnProgram own_program(desktop::Handle main_window) {
 }
 
 Result<std::vector<ShareSource>> list_share_sources(const desktop::DesktopOpener& open, const OwnProgram& own) {
-    std::vector<ShareSource> entries;
-    {
-        auto desktop = open();
-        if (!desktop) return std::move(desktop).take_error();
-        entries = monitor_entries(**desktop);
-        auto windows = window_entries(**desktop, own);
-        std::move(windows.begin(), windows.end(), std::back_inserter(entries));
-    }
-
-    // One thread per source, each on its own entry with its own connection. A thread that fails
-    // (an exception out of the capture) leaves its entry out; one that cannot start fails the
-    // whole listing, after the threads already started have finished.
-    auto finished = std::make_unique<bool[]>(entries.size());
-    std::vector<std::thread> threads;
-    threads.reserve(entries.size());
-    bool started_all = true;
-    try {
-        for (std::size_t i = 0; i < entries.size(); ++i) {
-            threads.emplace_back([&entries, &finished, &open, i] {
-                try {
-                    if (auto desktop = open()) grab_thumbnail(entries[i], **desktop);
-                    finished[i] = true;
-                } catch (...) {
-                }
-            });
-        }
-    } catch (const std::system_error&) {
-        started_all = false;
-    }
-    for (auto& t : threads) t.join();
-    if (!started_all) return fail("a thumbnail thread cannot be started");
+    // The thumbnails are made while the listing goes on: each source goes to the pool as soon as
+    // it is known, and the pool's threads open their connections meanwhile.
+    ThumbnailPool pool(open, thumbnail_threads());
+    auto desktop = open();
+    if (!desktop) return std::move(desktop).take_error();
+    auto add = [&pool](ShareSource e) { pool.add(std::move(e)); };
+    monitor_entries(**desktop, add);
+    window_entries(**desktop, own, add);
+    desktop->reset();
 
     std::vector<ShareSource> out;
-    for (std::size_t i = 0; i < entries.size(); ++i)
-        if (finished[i]) out.push_back(std::move(entries[i]));
+    if (!pool.finish(out)) return fail("a thumbnail thread cannot be started");
     return out;
 }
 

@@ -26,9 +26,9 @@ struct OwnProgram {
 OwnProgram own_program(desktop::Handle main_window);
 
 // Monitors first, in the display server's order, then windows from the top of the stacking
-// order; each with its thumbnail, made on a thread of its own per source with a connection of
-// its own from `open`. Fails as a whole when the desktop cannot be opened or a thumbnail thread
-// cannot be started.
+// order; each with its thumbnail. The thumbnails are made in parallel by a few threads (at most
+// four), each with a connection of its own from `open`, while the listing goes on. Fails as a
+// whole when the desktop cannot be opened or a thumbnail thread cannot be started.
 Result<std::vector<ShareSource>> list_share_sources(const desktop::DesktopOpener& open, const OwnProgram& own);
 
 // The JSON array of the sources (members in their declared order).

@@ -9,7 +9,7 @@
 
 namespace quorl::share {
 
-std::optional<std::string> thumbnail_data_url(const desktop::Image& picture) {
+std::optional<std::string> thumbnail_data_url(const desktop::ImageView& picture) {
     // Scale to the thumbnail's size with area averaging first; the box average then works pixel
     // for pixel (its factor is 1) and only drops alpha.
     const ThumbnailFit fit = thumbnail_fit(picture.width, picture.height);
@@ -22,12 +22,13 @@ std::optional<std::string> thumbnail_data_url(const desktop::Image& picture) {
 void grab_thumbnail(ShareSource& entry, desktop::Desktop& desktop) {
     auto id = parse_source_id(entry.id);
     if (!id) return;
-    Result<desktop::Image> picture = fail("");
+    Result<desktop::ImageView> picture = fail("");
     if (id->kind == "m") {
         picture = desktop.capture_monitor(id->handle);
     } else {
-        if (desktop.is_minimised(id->handle)) return;
-        picture = desktop.capture_window(id->handle, client_rect(desktop, id->handle));
+        // The window as the listing found it a moment ago: its state is not asked again.
+        if (entry.minimised) return;
+        picture = desktop.capture_window(id->handle, client_rect(entry.client));
     }
     if (!picture) return;
     entry.thumb = thumbnail_data_url(*picture);

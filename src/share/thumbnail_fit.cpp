@@ -31,6 +31,16 @@ image::RgbImage box_average_fit(const desktop::Image& src) {
     const std::size_t stride = static_cast<std::size_t>(src.width) * 4;
     const std::size_t size = src.bgra.size();
 
+    if (f == 1.0f && fit.width == src.width && fit.height == src.height && size >= stride * src.height) {
+        // A picture that already fits: each thumbnail pixel is its own source pixel.
+        for (std::size_t i = 0, n = static_cast<std::size_t>(fit.width) * fit.height; i < n; ++i) {
+            out.rgb[i * 3] = src.bgra[i * 4 + 2];
+            out.rgb[i * 3 + 1] = src.bgra[i * 4 + 1];
+            out.rgb[i * 3 + 2] = src.bgra[i * 4];
+        }
+        return out;
+    }
+
     // The source span [begin, end) that output position i stands for: at least one pixel.
     auto span = [f](std::uint32_t i, std::uint32_t limit) {
         std::uint32_t begin = saturate(static_cast<float>(i) * f);

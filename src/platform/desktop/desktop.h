@@ -3,8 +3,10 @@
 // Composite window pixmaps and shared-memory screen grabs.
 //
 // A Desktop is one connection to the display. Use it from one thread at a time; threads that work
-// in parallel open a connection each (open_desktop is cheap). An X error never ends the process:
-// every failure comes back as a value.
+// in parallel open a connection each. An X error never ends the process: every failure comes back
+// as a value. A connection keeps what makes repeated captures cheap (its shared-memory buffer, the
+// monitor list, which it follows as the display's configuration changes), so a thread that
+// captures again and again keeps one connection for all of it.
 #pragma once
 
 #include <cstdint>
@@ -66,6 +68,25 @@ struct Image {
     std::vector<std::uint8_t> bgra;
 };
 
+// Pixels that a capture left in the connection's own buffer, read where they lie: valid until the
+// connection's next capture or its end. Top-down rows, `stride` bytes apart, of width * 4 bytes:
+// blue, green, red, alpha.
+struct ImageView {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::size_t stride = 0;
+    const std::uint8_t* bgra = nullptr;
+    // True when the alpha bytes hold the source's alpha (premultiplied); false for an opaque
+    // source, whose alpha bytes carry nothing and read as 255.
+    bool alpha = false;
+};
+
+// The pixels as an Image of their own (alpha 255 where the view carries none).
+Image to_image(const ImageView& view);
+
+// A view of the whole image.
+ImageView view_of(const Image& image);
+
 class Desktop {
 public:
     virtual ~Desktop() = default;
@@ -94,12 +115,12 @@ public:
     virtual std::optional<std::string> image_name(std::uint32_t pid) = 0;
 
     // The monitor's pixels as they are on screen.
-    virtual Result<Image> capture_monitor(Handle monitor) = 0;
+    virtual Result<ImageView> capture_monitor(Handle monitor) = 0;
 
     // The window's own pixels (also where other windows cover it) in an image of `size`, the
     // window's area at the top-left and black where the window is smaller. Fails for a minimised
     // or vanished window.
-    virtual Result<Image> capture_window(Handle window, Size size) = 0;
+    virtual Result<ImageView> capture_window(Handle window, Size size) = 0;
 };
 
 // Opens a connection to the user's display ($DISPLAY).

@@ -78,21 +78,25 @@ public:
         if (it == s_->images.end()) return std::nullopt;
         return it->second;
     }
-    Result<Image> capture_monitor(Handle id) override {
+    Result<ImageView> capture_monitor(Handle id) override {
         std::lock_guard l(s_->mu);
         for (const auto& m : s_->monitors) {
             auto c = s_->monitor_colours.find(id);
-            if (m.id == id && c != s_->monitor_colours.end()) return solid({m.area.width, m.area.height}, c->second);
+            if (m.id == id && c != s_->monitor_colours.end()) {
+                last_ = solid({m.area.width, m.area.height}, c->second);
+                return view_of(last_);
+            }
         }
         return fail("no such monitor");
     }
-    Result<Image> capture_window(Handle h, Size size) override {
+    Result<ImageView> capture_window(Handle h, Size size) override {
         std::lock_guard l(s_->mu);
         s_->window_captures.emplace_back(h, size);
         const FakeWindow* w = find(h);
         if (w && w->capture_throws) throw std::runtime_error("capture broke");
         if (!w || !w->colour) return fail("no such window");
-        return solid(size, *w->colour);
+        last_ = solid(size, *w->colour);
+        return view_of(last_);
     }
 
     static Image solid(Size size, std::uint32_t bgr) {
@@ -114,6 +118,7 @@ private:
         return nullptr;
     }
     std::shared_ptr<FakeDesktopState> s_;
+    Image last_;  // the last capture's pixels, which its view shows
 };
 
 // An opener whose connections all look at `state`.

@@ -14,9 +14,10 @@ Result<std::vector<std::uint8_t>> encode_png(const RgbImage& image) {
     png.height = image.height;
     png.format = PNG_FORMAT_RGB;
     const png_int_32 stride = static_cast<png_int_32>(image.width * 3);
-    // First ask for the size, then write into a buffer of exactly that size.
-    png_alloc_size_t size = 0;
-    if (!png_image_write_to_memory(&png, nullptr, &size, 0, image.rgb.data(), stride, nullptr)) {
+    // One compression, into a buffer that holds the largest file the picture can give.
+    // (A picture too large for that bound to be counted is compressed once more to learn its size.)
+    png_alloc_size_t size = PNG_IMAGE_PNG_SIZE_MAX(png);
+    if (size == 0 && !png_image_write_to_memory(&png, nullptr, &size, 0, image.rgb.data(), stride, nullptr)) {
         std::string why = png.message;
         png_image_free(&png);
         return fail("the picture cannot be encoded: " + why);

@@ -8,6 +8,7 @@
 #include "platform/paths/paths.h"
 #include "platform/shell/foreground.h"
 #include "platform/shell/internal.h"
+#include "platform/shell/page_drawing.h"
 #include "platform/shell/tray.h"
 #include "platform/shell/web_window.h"
 
@@ -127,6 +128,7 @@ Result<std::unique_ptr<Application>> Builder::build(AppContext context, int& arg
     }
 
     init_x_threads();  // foreground_window() asks the X server from any thread
+    choose_page_drawing();  // read by WebKit when it starts its first web process
     g_main_thread = std::this_thread::get_id();
     if (!gtk_init_check(&argc, &argv)) return fail("cannot open the X display");
     g_set_application_name(context.name.c_str());

@@ -89,6 +89,7 @@ TEST(ShareSources, WindowsAreFilteredAsAUserExpects) {
     child.state.child = true;
     FakeWindow hidden = window(4, "Hidden", 20);
     hidden.state.visible = false;
+    // Changed after their state was read: the one reading decides.
     FakeWindow turned_tool = window(11, "Becomes a tool", 20);
     turned_tool.later = tool.state;
     FakeWindow vanishes = window(12, "Vanishes", 20);
@@ -117,7 +118,8 @@ TEST(ShareSources, WindowsAreFilteredAsAUserExpects) {
                      {90, "webkitnetworkprocess"}, {100, "QUORL"}};
     auto got = list_share_sources(desktop::fake_opener(state), own());
     ASSERT_TRUE(got.ok());
-    EXPECT_EQ(ids(*got), (std::vector<std::string>{"w:1", "w:15", "w:16", "w:17", "w:18"}));
+    EXPECT_EQ(ids(*got), (std::vector<std::string>{"w:1", "w:11", "w:12", "w:15", "w:16", "w:17", "w:18"}));
+    for (const auto& [h, queries] : state->state_queries) EXPECT_EQ(queries, 1) << "window " << h;
 
     const ShareSource* editor = find(*got, "w:1");
     ASSERT_TRUE(editor);
@@ -152,8 +154,23 @@ TEST(ShareSources, AWindowIsCapturedInItsEvenClientSize) {
     EXPECT_EQ(pic->height, 202u);
     for (std::size_t i = 0; i < pic->rgb.size(); i += 3)
         ASSERT_EQ((std::vector<int>{pic->rgb[i], pic->rgb[i + 1], pic->rgb[i + 2]}), (std::vector<int>{255, 0, 0}));
-    // Every source had a connection of its own, besides the listing's.
+    // The thumbnails had a connection of their own, besides the listing's.
     EXPECT_EQ(state->opened.load(), 2);
+}
+
+TEST(ShareSources, ManySourcesShareAFewThumbnailConnections) {
+    auto state = std::make_shared<FakeDesktopState>();
+    for (desktop::Handle h = 1; h <= 40; ++h) state->windows.push_back(window(h, "Window " + std::to_string(h), 20));
+    auto got = list_share_sources(desktop::fake_opener(state), own());
+    ASSERT_TRUE(got.ok());
+    ASSERT_EQ(got->size(), 40u);
+    for (std::size_t i = 0; i < got->size(); ++i) {
+        EXPECT_EQ((*got)[i].id, "w:" + std::to_string(i + 1));  // in the listing's order
+        EXPECT_TRUE((*got)[i].thumb) << (*got)[i].id;
+    }
+    EXPECT_EQ(state->window_captures.size(), 40u);
+    EXPECT_GE(state->opened.load(), 2);
+    EXPECT_LE(state->opened.load(), 1 + 4);
 }
 
 TEST(ShareSources, FailuresStayWithTheirSource) {
@@ -182,7 +199,7 @@ TEST(ShareSources, NothingShareableAndNoDesktop) {
 }
 
 TEST(ShareSources, JsonMembersInOrderWithNullThumb) {
-    ShareSource s{"w:5", "window", "T", "app", std::nullopt, 640, 480, 5};
+    ShareSource s{"w:5", "window", "T", "app", std::nullopt, 640, 480, 5, false, {}};
     EXPECT_EQ(share_sources_json({s}).dump(),
               R"([{"id":"w:5","kind":"window","title":"T","app":"app","thumb":null,"width":640,"height":480}])");
 }

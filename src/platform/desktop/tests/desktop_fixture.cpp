@@ -122,6 +122,29 @@ OwnWindow::~OwnWindow() {
     if (display_) XCloseDisplay(static_cast<Display*>(display_));
 }
 
+ColourPatch::ColourPatch(int x, int y, unsigned width, unsigned height, std::uint32_t rgb) {
+    Display* d = XOpenDisplay(nullptr);
+    if (!d) return;
+    XSetWindowAttributes attrs{};
+    attrs.override_redirect = True;
+    attrs.background_pixel = rgb;
+    attrs.event_mask = StructureNotifyMask;
+    Window w = XCreateWindow(d, DefaultRootWindow(d), x, y, width, height, 0, CopyFromParent, InputOutput,
+                             CopyFromParent, CWOverrideRedirect | CWBackPixel | CWEventMask, &attrs);
+    XMapRaised(d, w);
+    for (;;) {
+        XEvent e;
+        XNextEvent(d, &e);
+        if (e.type == MapNotify) break;
+    }
+    XSync(d, False);
+    display_ = d;
+}
+
+ColourPatch::~ColourPatch() {
+    if (display_) XCloseDisplay(static_cast<Display*>(display_));
+}
+
 int run_tool(const std::vector<std::string>& args) {
     std::vector<std::string> argv = args;
     auto cargs = c_args(argv);

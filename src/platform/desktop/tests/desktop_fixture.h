@@ -50,6 +50,20 @@ private:
     std::uint64_t id_ = 0;
 };
 
+// A patch of one colour on the screen that no window manager moves or decorates: an
+// override-redirect window that the server itself paints, on a connection of the test's own.
+class ColourPatch {
+public:
+    ColourPatch(int x, int y, unsigned width, unsigned height, std::uint32_t rgb);
+    ColourPatch(const ColourPatch&) = delete;
+    ColourPatch& operator=(const ColourPatch&) = delete;
+    ~ColourPatch();
+    bool ok() const { return display_ != nullptr; }
+
+private:
+    void* display_ = nullptr;
+};
+
 // Runs a program (searched in PATH) and returns its exit code (-1 when it could not run).
 int run_tool(const std::vector<std::string>& argv);
 

@@ -4,6 +4,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
+#include <vector>
 
 #include "desktop_fixture.h"
 #include "platform/desktop/desktop.h"
@@ -20,13 +23,13 @@ std::unique_ptr<Desktop> open() {
     return d.ok() ? std::move(d).value() : nullptr;
 }
 
-std::uint32_t pixel(const Image& im, std::uint32_t x, std::uint32_t y) {
-    const auto* p = &im.bgra[(static_cast<std::size_t>(y) * im.width + x) * 4];
+std::uint32_t pixel(const ImageView& im, std::uint32_t x, std::uint32_t y) {
+    const auto* p = im.bgra + static_cast<std::size_t>(y) * im.stride + static_cast<std::size_t>(x) * 4;
     return (static_cast<std::uint32_t>(p[2]) << 16) | (p[1] << 8) | p[0];
 }
 
 // How many pixels of the image are not `rgb`.
-std::size_t off_colour(const Image& im, std::uint32_t rgb) {
+std::size_t off_colour(const ImageView& im, std::uint32_t rgb) {
     std::size_t n = 0;
     for (std::uint32_t y = 0; y < im.height; ++y)
         for (std::uint32_t x = 0; x < im.width; ++x) n += pixel(im, x, y) != rgb;
@@ -144,9 +147,60 @@ TEST(X11Desktop, AWindowIsCapturedWithItsOwnPixelsEvenWhenCovered) {
     EXPECT_EQ(off_colour(*inside, 0xd03020), 0u);
 
     // Again, on a fresh connection: the window was put back on screen in between.
-    auto again = open()->capture_window(under->id(), {240, 160});
+    auto other = open();
+    auto again = other->capture_window(under->id(), {240, 160});
     ASSERT_TRUE(again.ok());
     EXPECT_EQ(off_colour(*again, 0xd03020), 0u);
+}
+
+// One connection grabs again and again while the monitors change: every grab takes the monitor as
+// it is at that moment, and its pixels from where it lies.
+TEST(X11Desktop, RepeatedMonitorGrabsFollowTheScreenConfiguration) {
+    testing::ColourPatch marker(1300, 200, 200, 200, 0x20c040);
+    ASSERT_TRUE(marker.ok());
+    auto d = open();
+    ASSERT_TRUE(d);
+    const Handle whole = d->monitors().at(0).id;
+    auto shot = d->capture_monitor(whole);
+    ASSERT_TRUE(shot.ok()) << shot.error();
+    EXPECT_EQ(shot->width, 1920u);
+    EXPECT_EQ(pixel(*shot, 1350, 250), 0x20c040u);
+    EXPECT_EQ(pixel(*shot, 1250, 250), 0u);
+
+    struct Restore {
+        ~Restore() {
+            testing::run_tool({"xrandr", "--delmonitor", "GLEFT"});
+            testing::run_tool({"xrandr", "--delmonitor", "GRIGHT"});
+        }
+    } restore;
+    ASSERT_EQ(testing::run_tool({"xrandr", "--setmonitor", "*GLEFT", "960/254x1080/286+0+0", "screen"}), 0);
+    ASSERT_EQ(testing::run_tool({"xrandr", "--setmonitor", "GRIGHT", "960/254x1080/286+960+0", "none"}), 0);
+    const Handle left = testing::atom_of("GLEFT"), right = testing::atom_of("GRIGHT");
+    auto r = d->capture_monitor(right);
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(r->width, 960u);
+    EXPECT_EQ(pixel(*r, 1350 - 960, 250), 0x20c040u);
+    EXPECT_EQ(pixel(*r, 1250 - 960, 250), 0u);
+    auto l = d->capture_monitor(left);
+    ASSERT_TRUE(l.ok()) << l.error();
+    EXPECT_EQ(l->width, 960u);
+
+    // The same monitor, moved and made smaller.
+    ASSERT_EQ(testing::run_tool({"xrandr", "--delmonitor", "GRIGHT"}), 0);
+    ASSERT_EQ(testing::run_tool({"xrandr", "--setmonitor", "GRIGHT", "480/127x540/143+1280+100", "none"}), 0);
+    r = d->capture_monitor(right);
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(r->width, 480u);
+    EXPECT_EQ(r->height, 540u);
+    EXPECT_EQ(pixel(*r, 1350 - 1280, 250 - 100), 0x20c040u);
+    EXPECT_EQ(pixel(*r, 0, 250 - 100), 0u);
+
+    testing::run_tool({"xrandr", "--delmonitor", "GRIGHT"});
+    EXPECT_FALSE(d->capture_monitor(right).ok());
+    testing::run_tool({"xrandr", "--delmonitor", "GLEFT"});
+    shot = d->capture_monitor(whole);
+    ASSERT_TRUE(shot.ok()) << shot.error();
+    EXPECT_EQ(shot->width, 1920u);
 }
 
 TEST(X11Desktop, FailuresAreValuesAndTheProcessGoesOn) {
@@ -172,6 +226,24 @@ TEST(X11Desktop, FailuresAreValuesAndTheProcessGoesOn) {
     EXPECT_FALSE(d->monitors().empty());
     EXPECT_FALSE(d->image_name(0));
     EXPECT_FALSE(d->image_name(999999999));
+}
+
+// Threads that open, use and close connections all at once (as parallel thumbnails do): the
+// extension libraries' shared records of the connections stay whole. Without the set-up lock this
+// ends the process (corrupted heap) within a few hundred connections.
+TEST(X11Desktop, ConnectionsComeAndGoOnManyThreadsAtOnce) {
+    std::atomic<int> failed{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&failed] {
+            for (int i = 0; i < 150; ++i) {
+                auto d = open_desktop();
+                if (!d || (*d)->monitors().empty()) ++failed;
+            }
+        });
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(failed.load(), 0);
 }
 
 }  // namespace

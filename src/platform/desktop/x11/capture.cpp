@@ -7,8 +7,8 @@
 #include <poll.h>
 
 #include <chrono>
+#include <cstring>
 
-#include "platform/desktop/x11/shm_image.h"
 #include "platform/desktop/x11/x_resources.h"
 
 namespace quorl::desktop::x11 {
@@ -19,15 +19,6 @@ using Clock = std::chrono::steady_clock;
 // How long a window gets to repaint the parts that were covered when it was redirected. A window
 // that takes longer (a hung program) is captured as far as it got.
 constexpr auto kRepaintWait = std::chrono::milliseconds(200);
-
-Image black_image(Size size) {
-    Image out;
-    out.width = size.width;
-    out.height = size.height;
-    out.bgra.assign(static_cast<std::size_t>(size.width) * size.height * 4, 0);
-    for (std::size_t i = 3; i < out.bgra.size(); i += 4) out.bgra[i] = 255;
-    return out;
-}
 
 // While it lives, the window is redirected off screen for this connection, so that its pixmap
 // keeps all of its pixels; we also watch its exposures and damage.
@@ -41,11 +32,12 @@ public:
     Redirect(const Redirect&) = delete;
     Redirect& operator=(const Redirect&) = delete;
     ~Redirect() {
-        XErrorTrap trap(d_);  // the window may be gone by now
+        // Sent without waiting for the answer: should the window be gone by now, the error comes
+        // back outside any error scope and is dropped.
         XCompositeUnredirectWindow(d_, w_, CompositeRedirectAutomatic);
         if (damage_ != None) XDamageDestroy(d_, damage_);
         XSelectInput(d_, w_, NoEventMask);
-        trap.sync();
+        XFlush(d_);
     }
     Damage damage() const { return damage_; }
 
@@ -57,30 +49,26 @@ private:
 
 }  // namespace
 
-Result<Image> X11Desktop::capture_monitor(Handle id) {
+Result<ImageView> X11Desktop::capture_monitor(Handle id) {
     if (!is_xid(id)) return fail("no such monitor");
-    std::optional<Rect> area;
-    for (const auto& m : monitors())
-        if (m.id == id) area = m.area;
-    if (!area) return fail("no such monitor");
-
-    XWindowAttributes root;
-    {
-        XErrorTrap trap(d());
-        if (!XGetWindowAttributes(d(), conn_.root(), &root)) return fail("the screen cannot be read");
+    // The list kept since the last configuration change; asked afresh once when the grab fails,
+    // in case the change has happened and its event is still on the way.
+    for (bool fresh : {false, true}) {
+        std::optional<Rect> area = monitor_area(id, fresh);
+        if (!area) return fail("no such monitor");
+        if (area->width == 0 || area->height == 0 || area->x < 0 || area->y < 0 ||
+            static_cast<std::int64_t>(area->x) + area->width > screen_.width ||
+            static_cast<std::int64_t>(area->y) + area->height > screen_.height) {
+            if (fresh) return fail("the monitor lies outside the screen");
+            continue;
+        }
+        auto read = reader_.read(conn_.root(), root_visual_, root_depth_, area->x, area->y, area->width, area->height);
+        if (read || fresh) return read;
     }
-    if (area->width == 0 || area->height == 0 || area->x < 0 || area->y < 0 ||
-        static_cast<std::int64_t>(area->x) + area->width > root.width ||
-        static_cast<std::int64_t>(area->y) + area->height > root.height)
-        return fail("the monitor lies outside the screen");
-
-    Image out = black_image({area->width, area->height});
-    auto read = read_pixels(d(), conn_.root(), root.visual, root.depth, area->x, area->y, area->width, area->height, out);
-    if (!read) return std::move(read).take_error();
-    return out;
+    return fail("no such monitor");  // not reached
 }
 
-Result<Image> X11Desktop::capture_window(Handle handle, Size size) {
+Result<ImageView> X11Desktop::capture_window(Handle handle, Size size) {
     if (!is_xid(handle)) return fail("no such window");
     const Window w = static_cast<Window>(handle);
     XWindowAttributes wa;
@@ -89,15 +77,12 @@ Result<Image> X11Desktop::capture_window(Handle handle, Size size) {
         if (!XGetWindowAttributes(d(), w, &wa) || trap.error_code() != 0) return fail("no such window");
     }
     if (wa.map_state != IsViewable) return fail("the window is not shown");
-    Image out = black_image(size);
     const unsigned width = std::min<unsigned>(size.width, static_cast<unsigned>(wa.width));
     const unsigned height = std::min<unsigned>(size.height, static_cast<unsigned>(wa.height));
 
     if (!has_composite_) {
         // Without Composite only what is on screen can be read: covered parts show what covers them.
-        auto read = read_pixels(d(), w, wa.visual, wa.depth, 0, 0, width, height, out);
-        if (!read) return std::move(read).take_error();
-        return out;
+        return fit(reader_.read(w, wa.visual, wa.depth, 0, 0, width, height), size);
     }
 
     Redirect redirect(d(), w, has_damage_);
@@ -128,6 +113,8 @@ Result<Image> X11Desktop::capture_window(Handle handle, Size size) {
                 XRectangle r = de.area;
                 XUnionRectWithRegion(&r, painted.get(), painted.get());
                 XSubtractRegion(pending.get(), painted.get(), pending.get());
+            } else {
+                on_event(e);
             }
         }
         if (XEmptyRegion(pending.get())) break;
@@ -143,9 +130,23 @@ Result<Image> X11Desktop::capture_window(Handle handle, Size size) {
     }
 
     // The pixmap holds the window's border too; its own area starts inside it.
-    auto read = read_pixels(d(), pixmap.get(), wa.visual, wa.depth, wa.border_width, wa.border_width, width, height, out);
-    if (!read) return std::move(read).take_error();
-    return out;
+    return fit(reader_.read(pixmap.get(), wa.visual, wa.depth, wa.border_width, wa.border_width, width, height), size);
+}
+
+Result<ImageView> X11Desktop::fit(Result<ImageView> read, Size size) {
+    if (!read || (read->width == size.width && read->height == size.height)) return read;
+    // The window is smaller than asked for: its pixels at the top-left of a black picture.
+    const ImageView& got = *read;
+    const std::size_t row = static_cast<std::size_t>(size.width) * 4;
+    padded_.assign(row * size.height, 0);
+    for (std::size_t i = 3; i < padded_.size(); i += 4) padded_[i] = 255;
+    for (std::uint32_t y = 0; y < got.height; ++y) {
+        std::uint8_t* dst = padded_.data() + y * row;
+        std::memcpy(dst, got.bgra + y * got.stride, static_cast<std::size_t>(got.width) * 4);
+        if (!got.alpha)
+            for (std::uint32_t x = 0; x < got.width; ++x) dst[x * 4 + 3] = 255;
+    }
+    return ImageView{size.width, size.height, row, padded_.data(), got.alpha};
 }
 
 }  // namespace quorl::desktop::x11

@@ -55,6 +55,16 @@ Size mode_size(Display* d, XRRScreenResources* res, const XRRMonitorInfo& m) {
 }  // namespace
 
 std::vector<Monitor> X11Desktop::monitors() {
+    // Events that came before this listing are answered by it.
+    take_events();
+    monitors_.emplace();
+    {
+        Window root = None;
+        int x = 0, y = 0;
+        unsigned int width = 0, height = 0, border = 0, depth = 0;
+        XErrorTrap trap(d());
+        if (XGetGeometry(d(), conn_.root(), &root, &x, &y, &width, &height, &border, &depth)) screen_ = {width, height};
+    }
     if (!has_randr_monitors_) return {};
     XErrorTrap trap(d());
     int n = 0;
@@ -84,7 +94,19 @@ std::vector<Monitor> X11Desktop::monitors() {
             }
         }
     }
+    monitors_ = out;
     return out;
+}
+
+std::optional<Rect> X11Desktop::monitor_area(Handle id, bool fresh) {
+    take_events();
+    const bool listed_now = fresh || !monitors_;
+    if (listed_now) monitors();
+    for (const auto& m : *monitors_)
+        if (m.id == id) return m.area;
+    // A monitor set up since the list was made, and whose event has not come yet.
+    if (!listed_now) return monitor_area(id, true);
+    return std::nullopt;
 }
 
 }  // namespace quorl::desktop::x11

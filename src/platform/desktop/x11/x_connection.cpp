@@ -52,9 +52,22 @@ struct TrapRegistry {
     }
 };
 
+namespace {
+
+std::recursive_mutex& setup_mutex() {
+    static std::recursive_mutex m;
+    return m;
+}
+
+}  // namespace
+
+XSetupLock::XSetupLock() { setup_mutex().lock(); }
+XSetupLock::~XSetupLock() { setup_mutex().unlock(); }
+
 Result<XConnection> XConnection::open() {
     TrapRegistry& r = TrapRegistry::get();
     r.install_once();
+    XSetupLock setup;
     Display* d = XOpenDisplay(nullptr);
     if (!d) return fail("X display cannot be opened");
     std::lock_guard lock(r.mu);
@@ -77,6 +90,7 @@ XConnection::~XConnection() { close(); }
 
 void XConnection::close() {
     if (!display_) return;
+    XSetupLock setup;
     XCloseDisplay(display_);
     TrapRegistry& r = TrapRegistry::get();
     std::lock_guard lock(r.mu);

@@ -15,9 +15,23 @@
 
 namespace quorl::desktop::x11 {
 
+// Xlib's extension libraries (RandR, MIT-SHM, XRes, ...) keep their records of each connection in
+// lists shared by the whole process, which break (freed memory, a crash) when one thread opens or
+// closes a connection while another does the same. Opening a connection together with the
+// extension set-up that follows it, and closing one, happen under this lock; calls on a
+// connection that is open need no lock. Scopes may nest on one thread.
+class XSetupLock {
+public:
+    XSetupLock();
+    XSetupLock(const XSetupLock&) = delete;
+    XSetupLock& operator=(const XSetupLock&) = delete;
+    ~XSetupLock();
+};
+
 class XConnection {
 public:
-    // Opens the display named by $DISPLAY.
+    // Opens the display named by $DISPLAY (under XSetupLock; hold one yourself to cover the
+    // extension set-up that follows).
     static Result<XConnection> open();
 
     XConnection(XConnection&& other) noexcept;
