@@ -51,7 +51,7 @@ asio::awaitable<Result<std::optional<UpdateInfo>>> check_for_update(AppHandle& a
     if (!is_newer_version(manifest->version, app_version)) co_return std::optional<UpdateInfo>();
 
     // The signature comes before any use of the file name: a forged manifest is refused as such.
-    if (!manifest_signature_holds(*manifest, update_public_key)) {
+    if (!manifest_signature_holds(*manifest, update_public_key())) {
         share::share_log("обновление " + manifest->version + ": подпись не сходится — отклонено");
         co_return fail(std::string(bad_signature_text));
     }
