@@ -48,7 +48,7 @@ asio::awaitable<Result<std::optional<UpdateInfo>>> check_for_update(AppHandle& a
     auto manifest = parse_manifest(as_text(*manifest_body));
     if (!manifest) co_return std::move(manifest).take_error();
 
-    if (!is_newer_version(manifest->version, app_version)) co_return std::optional<UpdateInfo>();
+    if (!is_newer_version(manifest->version, app_version())) co_return std::optional<UpdateInfo>();
 
     // The signature comes before any use of the file name: a forged manifest is refused as such.
     if (!manifest_signature_holds(*manifest, update_public_key())) {
