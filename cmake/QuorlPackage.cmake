@@ -1,5 +1,6 @@
-# The Debian package (CPack, `cpack -G DEB` in a release build): what the install rules of
-# cmake/QuorlInstall.cmake put into /usr, stripped.
+# The Debian package (CPack, `cpack -G DEB` in a release build) and the per-user installer (the
+# target `installer`: a makeself archive of the tree installed for ~/.local). Both hold what the
+# install rules of cmake/QuorlInstall.cmake put into their prefix, stripped.
 
 set(QUORL_PACKAGE_MAINTAINER "Quorl <packages@quorl.app>" CACHE STRING "The Maintainer field of the Debian package")
 
@@ -20,3 +21,24 @@ sharing, game detection, global hotkeys and push-to-talk, a tray icon and
 signed self-update.")
 set(CPACK_OUTPUT_FILE_PREFIX ${CMAKE_BINARY_DIR}/packages)
 include(CPack)
+
+# The per-user installer that the self-update downloads and runs. The update protocol names
+# installers "*.exe"; this one is a self-extracting shell archive.
+# Named like the Debian package, with the same architecture name.
+find_program(QUORL_DPKG dpkg)
+set(quorl_arch ${CMAKE_SYSTEM_PROCESSOR})
+if(QUORL_DPKG)
+  execute_process(COMMAND ${QUORL_DPKG} --print-architecture OUTPUT_VARIABLE quorl_arch OUTPUT_STRIP_TRAILING_WHITESPACE)
+endif()
+set(QUORL_INSTALLER_FILE
+  ${CMAKE_BINARY_DIR}/packages/${QUORL_PACKAGE_NAME}_${PROJECT_VERSION}_${quorl_arch}-setup.exe)
+set(quorl_installer_stage ${CMAKE_BINARY_DIR}/installer-tree)
+add_custom_target(installer
+  COMMAND ${CMAKE_COMMAND} -E rm -rf ${quorl_installer_stage}
+  COMMAND ${CMAKE_COMMAND} --install ${CMAKE_BINARY_DIR} --prefix ${quorl_installer_stage} --strip
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/packages
+  COMMAND ${CMAKE_SOURCE_DIR}/packaging/make-installer ${quorl_installer_stage} ${QUORL_INSTALLER_FILE}
+          "Quorl ${PROJECT_VERSION}"
+  DEPENDS quorl quorl_webext
+  COMMENT "Making the per-user installer"
+  VERBATIM)

@@ -2,7 +2,7 @@
 tests of this folder: a tree beside the test build (kept, so later runs rebuild only what
 changed), configured with an update key made for the test run, whose private half stays in the
 tree. The test key of the repository cannot be used: a release configuration refuses it. Then
-makes the Debian package of it (in build/packages).
+makes the per-user installer and the Debian package of it (in build/packages).
 
     python3 release_tree.py SOURCE_DIR TREE_DIR
 
@@ -36,6 +36,7 @@ def build(source, tree):
                         "-DQUORL_RELEASE=ON", "-DQUORL_UPDATE_PUBLIC_KEY=" + key_files(tree)[1]], check=True)
     jobs = os.environ.get("QUORL_RELEASE_JOBS") or str(os.cpu_count() or 2)
     subprocess.run(["cmake", "--build", build_dir, "-j", jobs, "--target", "quorl", "quorl_webext"], check=True)
+    subprocess.run(["cmake", "--build", build_dir, "--target", "installer"], check=True)
     subprocess.run(["cpack", "-G", "DEB"], cwd=build_dir, check=True)
 
 
