@@ -5,12 +5,22 @@
 #   integration  real servers and processes on loopback, no desktop;
 #   desktop      needs the private desktop of scripts/with-desktop (X11, D-Bus, PulseAudio, keyring).
 include(GoogleTest)
+#
+# A release configuration neither builds nor registers them (they need the test build's key); the
+# targets still exist, outside the default build, for the folders that refer to them.
 function(quorl_test)
   cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
-  add_executable(${T_NAME} ${T_SOURCES})
+  if(QUORL_RELEASE_BUILD)
+    add_executable(${T_NAME} EXCLUDE_FROM_ALL ${T_SOURCES})
+  else()
+    add_executable(${T_NAME} ${T_SOURCES})
+  endif()
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   target_compile_definitions(${T_NAME} PRIVATE QUORL_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
                                                QUORL_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  if(QUORL_RELEASE_BUILD)
+    return()
+  endif()
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()

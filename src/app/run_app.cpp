@@ -15,6 +15,7 @@
 #include "app/wiring.h"
 #include "description/generated_context.h"
 #include "settings/settings.h"
+#include "update/update_key.h"
 
 namespace quorl::app {
 namespace {
@@ -78,6 +79,10 @@ bool dispatch_page_call(shell::Application& app, shell::ProgramCall call, shell:
 }
 
 void run_app(int argc, char** argv) {
+    if (update::trusts_test_update_key()) {
+        std::fprintf(stderr, "quorl: test build: it trusts the test update key, so anyone can sign an update "
+                             "that it installs; not for use as a user's program\n");
+    }
     std::vector<std::string> command_line(argv, argv + argc);
     wire_all(command_table());
 

@@ -17,7 +17,9 @@ struct AppVersion {
 };
 
 inline constexpr std::string_view kProductName = "Quorl";
-inline constexpr AppVersion kAppVersion{0, 15, 0, "", "", "0.15.0"};
+// The version is the project's (CMakeLists.txt), which also names the packages and installers. It
+// is defined once, in a generated source: every reader of the text reads that one copy.
+extern const AppVersion kAppVersion;
 inline constexpr std::string_view kAppIdentifier = "app.quorl.desktop";
 inline constexpr std::string_view kPackageName = "quorl-desktop";
 inline constexpr std::string_view kPackageDescription = "Quorl — десктоп-клиент";

@@ -44,9 +44,10 @@ std::optional<std::string> read_session(const std::filesystem::path& path, secre
 std::optional<std::string> read_session();
 
 // What session_put does with its argument: a token of 1..512 bytes replaces a different stored
-// one; no token (or an empty or too long one) deletes the stored session. An equal token, or no
-// token with nothing stored, leaves the file system untouched. Failures are not reported: when
-// sealing fails nothing is written and the old file stays.
+// one; no token (or an empty or too long one) deletes the session file, also one that cannot be
+// opened (keyring away or locked). An equal token, or no token with no file, leaves the file
+// system untouched. Failures are not reported: when sealing fails nothing is written and the old
+// file stays.
 void put_session(const std::optional<std::string>& token, const std::filesystem::path& path,
                  secret::DataProtector& protector);
 void put_session(const std::optional<std::string>& token);

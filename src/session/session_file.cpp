@@ -60,13 +60,15 @@ void put_session(const std::optional<std::string>& token, const std::filesystem:
                  secret::DataProtector& protector) {
     std::optional<std::string> wanted;
     if (token && !token->empty() && token->size() <= kMaxSessionToken) wanted = token;
-    const std::optional<std::string> stored = read_session(path, protector);
-    if (wanted == stored) return;
     if (!wanted) {
+        // Clearing the login removes the file whatever it holds. Compared with what can be
+        // opened, a file sealed while the keyring is away would count as nothing stored and
+        // stay, and the old login would come back once the keyring is there again.
         std::error_code ec;
         std::filesystem::remove(path, ec);
         return;
     }
+    if (wanted == read_session(path, protector)) return;
     store_session(path, *wanted, protector);
 }
 

@@ -108,7 +108,7 @@ void open_share_log_in(const std::filesystem::path& dir) {
         // descriptor and is closed below.
         fs::rename(current, dir / "share.old.log", ec);
     }
-    int fd = ::open(current.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    int fd = ::open(current.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     LogFile opened = fd >= 0 ? LogFile(fd) : LogFile();
 
     SlotCell& cell = share_log_file();

@@ -48,10 +48,10 @@ asio::awaitable<Result<std::optional<UpdateInfo>>> check_for_update(AppHandle& a
     auto manifest = parse_manifest(as_text(*manifest_body));
     if (!manifest) co_return std::move(manifest).take_error();
 
-    if (!is_newer_version(manifest->version, app_version)) co_return std::optional<UpdateInfo>();
+    if (!is_newer_version(manifest->version, app_version())) co_return std::optional<UpdateInfo>();
 
     // The signature comes before any use of the file name: a forged manifest is refused as such.
-    if (!manifest_signature_holds(*manifest, update_public_key)) {
+    if (!manifest_signature_holds(*manifest, update_public_key())) {
         share::share_log("обновление " + manifest->version + ": подпись не сходится — отклонено");
         co_return fail(std::string(bad_signature_text));
     }

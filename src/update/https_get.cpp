@@ -178,7 +178,7 @@ std::string request_text(std::string_view path, std::string_view host) {
     std::string r;
     r.append("GET ").append(path).append(" HTTP/1.1\r\n");
     r.append("Host: ").append(host).append("\r\n");
-    r.append("User-Agent: QuorlDesktop/").append(app_version).append("\r\n");
+    r.append("User-Agent: QuorlDesktop/").append(app_version()).append("\r\n");
     r.append("Accept-Encoding: identity\r\n");
     r.append("Connection: close\r\n\r\n");
     return r;

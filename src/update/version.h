@@ -5,10 +5,12 @@
 #include <string_view>
 #include <vector>
 
+#include "description/app_identity.h"
+
 namespace quorl::update {
 
 // The running application's version: compared against, and sent in the User-Agent.
-inline constexpr std::string_view app_version = "0.15.0";
+inline std::string_view app_version() { return kAppVersion.text; }
 
 // The numbers of a version text, split at every '.'. A piece that is not an unsigned 64-bit
 // decimal number (an optional leading '+', then digits only) counts as 0.

@@ -274,7 +274,7 @@ class Folders:
 class Quorl:
     """One running instance of the program."""
 
-    def __init__(self, folders, args=(), env=None, cdp=True, endpoints=None):
+    def __init__(self, folders, args=(), env=None, cdp=True, endpoints=None, binary=None):
         self.folders = folders
         self.cdp_port = free_port() if cdp else None
         self.env = dict(os.environ)
@@ -293,7 +293,8 @@ class Quorl:
         self.log_path = os.path.join(folders.root, "quorl-%d.log" % free_port())
         self.log = open(self.log_path, "w")
         self.started = time.monotonic()
-        self.proc = subprocess.Popen([QUORL_BIN, *args], env=self.env, stdout=self.log, stderr=subprocess.STDOUT)
+        self.proc = subprocess.Popen([binary or QUORL_BIN, *args], env=self.env, stdout=self.log,
+                                     stderr=subprocess.STDOUT)
         self._inspector = None
 
     @property

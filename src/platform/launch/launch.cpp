@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <system_error>
 
@@ -15,6 +17,9 @@
 
 namespace quorl::launch {
 namespace {
+
+// The mask the process started with, for the programs it starts; -1 while it is unchanged.
+std::atomic<int> user_umask{-1};
 
 // Only async-signal-safe calls between fork and exec: this process has other threads.
 [[noreturn]] void report_and_exit(int fd, int err) {
@@ -27,6 +32,7 @@ namespace {
 Status start_detached(const std::filesystem::path& program, const std::vector<std::string>& args) {
     // Everything the children need is prepared before forking.
     const std::string path = program.string();
+    const int child_umask = user_umask.load();
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(path.c_str()));
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -53,6 +59,8 @@ Status start_detached(const std::filesystem::path& program, const std::vector<st
         sigset_t none;
         sigemptyset(&none);
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        // What the program creates is its own business, under the user's own mask.
+        if (child_umask >= 0) ::umask(static_cast<mode_t>(child_umask));
         // No descriptor of ours leaks into the program (the error pipe closes on exec too).
         ::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC);
         const int null_in = ::open("/dev/null", O_RDONLY);
@@ -75,6 +83,12 @@ Status start_detached(const std::filesystem::path& program, const std::vector<st
     ::close(rd);
     if (n == static_cast<ssize_t>(sizeof err)) return fail(std::system_category().message(err));
     return {};
+}
+
+void keep_created_files_private() {
+    const mode_t before = ::umask(077);
+    int expected = -1;
+    user_umask.compare_exchange_strong(expected, static_cast<int>(before));
 }
 
 }  // namespace quorl::launch

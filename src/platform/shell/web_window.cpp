@@ -36,6 +36,17 @@ std::string extension_dir() {
     return "/usr/lib/quorl/webext";
 }
 
+// The webview's data and cache folders hold the web client's cookies and storage: they are made,
+// or tightened when an older version left them open, to 0700 before WebKit writes into them, so
+// what lies inside stays out of other users' reach whatever modes its files get.
+Status make_private_dir(const fs::path& dir) {
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (!ec) fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace, ec);
+    if (ec) return fail("cannot create the webview data folder " + dir.string() + ": " + ec.message());
+    return {};
+}
+
 std::string css_for(Rgba c) {
     char buf[128];
     std::snprintf(buf, sizeof buf, "window { background-color: rgba(%u,%u,%u,%.4f); }", c.r, c.g, c.b, c.a / 255.0);
@@ -92,9 +103,8 @@ Result<std::unique_ptr<WebWindow>> WebWindow::create(Application& app, const Win
     w->decorated_ = spec.decorated;
     w->start_page_ = spec.page;
 
-    std::error_code ec;
-    fs::create_directories(spec.data_dir, ec);
-    if (ec) return fail("cannot create the webview data folder " + spec.data_dir.string() + ": " + ec.message());
+    if (auto made = make_private_dir(spec.data_dir); !made) return std::move(made).take_error();
+    if (auto made = make_private_dir(spec.data_dir / "cache"); !made) return std::move(made).take_error();
 
     if (w->switches_.inspector_port) {
         // WebKit starts its inspector server with the first web context and reads the address

@@ -145,6 +145,23 @@ TEST_F(SessionFile, WithoutKeyringNothingIsWritten) {
     EXPECT_EQ(read_session(path, protector), "old");
 }
 
+TEST_F(SessionFile, LogoutWhileTheKeyringIsAwayRemovesTheFile) {
+    put_session(std::string("old"), path, protector);
+    ASSERT_TRUE(fs::exists(path));
+    keyring.reachable = false;  // the file cannot be opened now: it reads as no session
+    put_session(std::nullopt, path, protector);
+    EXPECT_FALSE(fs::exists(path)) << "logging out keeps nothing that could log the user in again";
+    keyring.reachable = true;
+    EXPECT_EQ(read_session(path, protector), std::nullopt);
+
+    // A file another key sealed (a keyring that was reset) goes the same way.
+    FakeSecretStore other_keyring;
+    DataProtector other(other_keyring, "uid=1000");
+    put_session(std::string("old"), path, other);
+    put_session(std::string(""), path, protector);
+    EXPECT_FALSE(fs::exists(path));
+}
+
 TEST(SessionPath, ProfileDecidesTheFile) {
     ::setenv("XDG_DATA_HOME", "/tmp/quorl-session-path-test", 1);
     ::unsetenv("QUORL_DESKTOP_PROFILE");

@@ -64,7 +64,7 @@ TEST(Version, PartsAndOrder) {
     for (const Case c : {Case{"0.15.0", false}, Case{"0.14.9", false}, Case{"0.15.x", false}, Case{"0.15.1", true},
                          Case{"0.16", true}, Case{"1", true}, Case{"0.15.0.0", true}, Case{"0.15", false},
                          Case{"0.15.18446744073709551615", true}})
-        EXPECT_EQ(is_newer_version(c.offered, app_version), c.newer) << c.offered;
+        EXPECT_EQ(is_newer_version(c.offered, app_version()), c.newer) << c.offered;
 }
 
 }  // namespace

@@ -24,17 +24,17 @@ TEST(UpdateSignature, SignedTextIsFourLinesWithoutFinalLineFeed) {
 
 TEST(UpdateSignature, HoldsOnlyForTheSignedFieldsUnderTheBuiltInKey) {
     const Manifest good = signed_manifest();
-    EXPECT_TRUE(manifest_signature_holds(good, update_public_key));
+    EXPECT_TRUE(manifest_signature_holds(good, update_public_key()));
 
     Manifest notes_changed = good;  // notes and size are not signed
     notes_changed.notes = "другие заметки";
     notes_changed.size = 11;
-    EXPECT_TRUE(manifest_signature_holds(notes_changed, update_public_key));
+    EXPECT_TRUE(manifest_signature_holds(notes_changed, update_public_key()));
 
     auto refused = [&](auto change) {
         Manifest m = good;
         change(m);
-        return !manifest_signature_holds(m, update_public_key);
+        return !manifest_signature_holds(m, update_public_key());
     };
     EXPECT_TRUE(refused([](Manifest& m) { m.version = "0.16.1"; }));
     EXPECT_TRUE(refused([](Manifest& m) { m.file = "other.exe"; }));

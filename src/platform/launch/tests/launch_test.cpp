@@ -54,6 +54,20 @@ TEST(Launch, StartsTheProgramDetachedWithItsArguments) {
     EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
 }
 
+TEST(Launch, StartedProgramsGetTheMaskTheProcessHadBeforeItsFilesWentPrivate) {
+    const mode_t before = ::umask(022);
+    keep_created_files_private();
+    EXPECT_EQ(::umask(077), 077u) << "this process now creates files for the user alone";
+
+    const fs::path dir = fresh_dir();
+    const fs::path script = dir / "setup.exe";
+    write_file(script, "#!/bin/sh\n{ echo \"umask:$(umask)\"; echo end; } > \"$0.report\"\n", 0700);
+    ASSERT_TRUE(start_detached(script, {}).ok());
+    const std::string report = wait_for_report(dir / "setup.exe.report");
+    EXPECT_NE(report.find("umask:0022\n"), std::string::npos) << report;
+    ::umask(before);
+}
+
 TEST(Launch, ReportsWhyAProgramCannotStart) {
     const fs::path dir = fresh_dir();
     write_file(dir / "plain.exe", "#!/bin/sh\n", 0600);
