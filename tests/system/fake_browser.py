@@ -10,9 +10,10 @@ from quorl_driver import wait_until
 class FakeBrowser:
     def __init__(self, folders):
         self.log = os.path.join(folders.root, "browser.log")
+        self.mask_log = os.path.join(folders.root, "browser-umask.log")
         script = os.path.join(folders.root, "browser.sh")
         with open(script, "w") as f:
-            f.write("#!/bin/sh\nprintf '%%s\\n' \"$1\" >> '%s'\n" % self.log)
+            f.write("#!/bin/sh\numask >> '%s'\nprintf '%%s\\n' \"$1\" >> '%s'\n" % (self.mask_log, self.log))
         os.chmod(script, 0o755)
         apps = os.path.join(folders.data, "applications")
         os.makedirs(apps, exist_ok=True)
@@ -28,6 +29,13 @@ class FakeBrowser:
         if not os.path.exists(self.log):
             return []
         with open(self.log) as f:
+            return f.read().splitlines()
+
+    def masks(self):
+        """The file-creation mask the browser was started with, once per address."""
+        if not os.path.exists(self.mask_log):
+            return []
+        with open(self.mask_log) as f:
             return f.read().splitlines()
 
     def wait_opened(self, url, timeout=15):

@@ -4,6 +4,7 @@ web browser (a recording stand-in registered in the test's XDG folders); other s
 frames inside a page go where their page sends them."""
 
 import json
+import os
 import unittest
 
 from fake_browser import FakeBrowser
@@ -29,6 +30,8 @@ OTHER_PAGE = """<!doctype html><meta charset="utf-8"><title>other</title><body>o
 class Links(QuorlTestCase):
     def setUp(self):
         super().setUp()
+        self.user_mask = os.umask(0o022)
+        os.umask(self.user_mask)
         self.browser = FakeBrowser(self.folders)
         self.other = PageServer({p: OTHER_PAGE for p in ["/story.html", "/blank.html", "/opened.html",
                                                          "/script.html", "/framed.html", "/moved.html"]})
@@ -70,6 +73,8 @@ class Links(QuorlTestCase):
         q.click_element("inside")
         q.wait_for("return location.href === %r && document.title === 'second'" % service.url("/second.html"))
         self.assertEqual(len(self.browser.opened()), 5)
+        # The program keeps its own files private; the browser it starts keeps the user's mask.
+        self.assertEqual(set(self.browser.masks()), {"%04o" % self.user_mask})
 
     def test_frames_go_where_their_page_sends_them(self):
         q = self.start()

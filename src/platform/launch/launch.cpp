@@ -91,4 +91,10 @@ void keep_created_files_private() {
     user_umask.compare_exchange_strong(expected, static_cast<int>(before));
 }
 
+std::optional<unsigned> user_file_mask() {
+    const int mask = user_umask.load();
+    if (mask < 0) return std::nullopt;
+    return static_cast<unsigned>(mask);
+}
+
 }  // namespace quorl::launch

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,5 +23,9 @@ Status start_detached(const std::filesystem::path& program, const std::vector<st
 // so only a mask set before they exist covers all of them. Call once, first thing in main,
 // before any other thread runs (the mask is process-wide).
 void keep_created_files_private();
+
+// The file-creation mask this process had before keep_created_files_private(), for programs the
+// desktop starts on our behalf by other means (none when the mask was never changed).
+std::optional<unsigned> user_file_mask();
 
 }  // namespace quorl::launch
