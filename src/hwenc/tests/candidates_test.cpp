@@ -70,6 +70,25 @@ TEST(HwEncoderCandidates, NodesThatCannotBeListedAreASearchFailure) {
     EXPECT_EQ(enc.error(), "поиск кодировщика: /dev/dri: Permission denied (0x0000000D)");
 }
 
+// A media framework that does not start, as on a machine without GStreamer's va plugin.
+class EngineWithoutVa : public vaenc::EncoderEngine {
+public:
+    Status start() override { return fail("no GStreamer plugin va (0x00000000)"); }
+    Result<std::unique_ptr<vaenc::H264Encoder>> open(const std::string&, const vaenc::EncoderSettings&) override {
+        ADD_FAILURE() << "nothing may be opened without the framework";
+        return fail("not started");
+    }
+};
+
+TEST(HwEncoderCandidates, AFrameworkThatDoesNotStartFailsBeforeAnyNodeIsAsked) {
+    vaenc::FakeRenderNodes nodes({{"/dev/dri/renderD128", true, "Vendor", "openh264enc"}});
+    nodes.set_failure("must not be asked");
+    EngineWithoutVa engine;
+    auto enc = open_hw_encoder({&nodes, &engine}, 320, 240, 30, 1000);
+    ASSERT_FALSE(enc.ok());
+    EXPECT_EQ(enc.error(), "Media Foundation: no GStreamer plugin va (0x00000000)");
+}
+
 TEST(HwEncoderCandidates, AMachineWithoutRenderNodesHasNoEncoder) {
     struct stat st{};
     if (::stat("/dev/dri", &st) == 0) GTEST_SKIP() << "this machine has render nodes";

@@ -85,8 +85,13 @@ public:
     GstH264Encoder() : pipeline_(GST_ELEMENT(gst_object_ref_sink(gst_pipeline_new(nullptr)))) {}
 
     ~GstH264Encoder() override {
-        // Stops the streaming threads (pending output is dropped) before the shared state goes.
-        if (pipeline_) gst_element_set_state(pipeline_.get(), GST_STATE_NULL);
+        // Stops the streaming threads (pending output is dropped) and lets go of the pipeline
+        // before the state its callbacks share goes.
+        if (!pipeline_) return;
+        gst_element_set_state(pipeline_.get(), GST_STATE_NULL);
+        gst::Ref<GstBus> bus(gst_pipeline_get_bus(GST_PIPELINE(pipeline_.get())));
+        gst_bus_set_sync_handler(bus.get(), nullptr, nullptr, nullptr);
+        pipeline_.reset();
     }
 
     Status start(const std::string& name, const EncoderSettings& settings) {
