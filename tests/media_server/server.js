@@ -17,7 +17,7 @@ const readline = require('readline');
 const { execFileSync } = require('child_process');
 const { WebSocketServer } = require('ws');
 const lk = require('@livekit/protocol');
-const { RTCPeerConnection, RTCRtpCodecParameters, H264RtpPayload, RtcpRrPacket, RtcpReceiverInfo } = require('werift');
+const { RTCPeerConnection, RTCRtpCodecParameters, RtcpRrPacket, RtcpReceiverInfo } = require('werift');
 
 const started = Date.now();
 const now = () => Date.now() - started;
@@ -82,7 +82,7 @@ function newPeer(session, target) {
 function newMedia() {
   return {
     videoPackets: 0, audioPackets: 0, audioBytes: 0, frames: 0, keyFrames: 0, firstFrameKey: null,
-    videoSsrc: null, audioSsrc: null, publisherConnectedAt: null, firstVideoAt: null, fragment: undefined,
+    videoSsrc: null, audioSsrc: null, publisherConnectedAt: null, firstVideoAt: null,
     lastAudioSizes: [], dropped: 0, lastSeq: null, rrTimer: null,
   };
 }
@@ -108,9 +108,7 @@ function receiveTracks(session) {
       }
       m.videoPackets++;
       if (m.firstVideoAt === null) m.firstVideoAt = now();
-      const p = H264RtpPayload.deSerialize(rtp.payload, m.fragment);
-      m.fragment = p.fragment && !p.payload ? p.fragment : undefined;
-      if (p.payload && p.isKeyframe) m.frameIsKey = true;
+      if (nalTypes(rtp.payload).includes(5)) m.frameIsKey = true;
       if (rtp.header.marker) {
         m.frames++;
         if (m.frameIsKey) m.keyFrames++;
@@ -119,6 +117,23 @@ function receiveTracks(session) {
       }
     });
   });
+}
+
+// The H.264 NAL unit types an RTP payload carries (single NAL, STAP-A, or the start of an FU-A).
+function nalTypes(payload) {
+  if (payload.length < 1) return [];
+  const type = payload[0] & 0x1f;
+  if (type === 24) {
+    const types = [];
+    for (let i = 1; i + 2 < payload.length;) {
+      const size = payload.readUInt16BE(i);
+      types.push(payload[i + 2] & 0x1f);
+      i += 2 + size;
+    }
+    return types;
+  }
+  if (type === 28) return payload.length > 1 && (payload[1] & 0x80) ? [payload[1] & 0x1f] : [];
+  return [type];
 }
 
 // Induced loss: packets are dropped above, and the sender learns of it the way it would on a
@@ -371,7 +386,7 @@ server.on('upgrade', (req, socket, head) => {
 // ---------------------------------------------------------------- control channel
 function stats() {
   return [...sessions].map((s) => {
-    const { fragment, rrTimer, lastAudioSizes, frameIsKey, ...media } = s.media;
+    const { rrTimer, lastAudioSizes, frameIsKey, ...media } = s.media;
     return { ...media, audioPayloadMean: lastAudioSizes.length ? lastAudioSizes.reduce((a, b) => a + b, 0) / lastAudioSizes.length : 0,
       open: s.ws.readyState === 1, tracks: [...s.tracks.values()] };
   });
