@@ -41,14 +41,28 @@ Result<std::unique_ptr<MediaServer>> MediaServer::start() {
     server->port_ = first["port"].get<std::uint16_t>();
     server->pin_ = first["pin"].get<std::string>();
 
-    auto config = tls_config::tls_client_config(pin::PinList{server->pin_});
+    auto proxy = server->make_proxy({server->pin_});
+    if (!proxy) return std::move(proxy).take_error();
+    server->proxy_ = std::move(*proxy);
+    return server;
+}
+
+Result<std::unique_ptr<share_proxy::ProxyListener>> MediaServer::make_proxy(const std::vector<std::string>& pins) {
+    auto config = tls_config::tls_client_config(pin::PinList(pins));
     if (!config) return std::move(config).take_error();
     auto proxy = share_proxy::ProxyListener::bind();
     if (!proxy) return std::move(proxy).take_error();
-    (*proxy)->serve({*config, *tls::parse_server_name("127.0.0.1"), "127.0.0.1:" + std::to_string(server->port_),
-                     "127.0.0.1:" + std::to_string(server->port_), {}});
-    server->proxy_ = std::move(*proxy);
-    return server;
+    const std::string authority = "127.0.0.1:" + std::to_string(port_);
+    (*proxy)->serve({*config, *tls::parse_server_name("127.0.0.1"), authority, authority, {}});
+    return std::move(*proxy);
+}
+
+std::string MediaServer::proxy_url(const std::vector<std::string>& pins) {
+    auto proxy = make_proxy(pins);
+    if (!proxy) return {};
+    const std::string url = "ws://127.0.0.1:" + std::to_string((*proxy)->port());
+    extra_proxies_.push_back(std::move(*proxy));
+    return url;
 }
 
 MediaServer::~MediaServer() {

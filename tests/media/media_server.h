@@ -10,6 +10,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "core/result.h"
 #include "share_proxy/proxy.h"
@@ -26,6 +27,9 @@ public:
     // "ws://127.0.0.1:{proxy port}": the URL the client is given.
     std::string url() const { return "ws://127.0.0.1:" + std::to_string(proxy_->port()); }
 
+    // A further proxy towards the server trusting only `pins`; its "ws://" URL. Lives with the server.
+    std::string proxy_url(const std::vector<std::string>& pins);
+
     // One control command; the server's reply.
     nlohmann::json call(const std::string& cmd, nlohmann::json args = nlohmann::json::object());
     void configure(nlohmann::json settings) { call("configure", {{"settings", std::move(settings)}}); }
@@ -38,6 +42,7 @@ public:
 private:
     MediaServer(pid_t pid, int in, int out) : pid_(pid), in_(in), out_(out) {}
     std::string read_line();
+    Result<std::unique_ptr<share_proxy::ProxyListener>> make_proxy(const std::vector<std::string>& pins);
 
     pid_t pid_;
     int in_;
@@ -48,6 +53,7 @@ private:
     int next_id_ = 1;
     std::mutex mu_;
     std::unique_ptr<share_proxy::ProxyListener> proxy_;
+    std::vector<std::unique_ptr<share_proxy::ProxyListener>> extra_proxies_;
 };
 
 }  // namespace quorl::media::testing

@@ -2,6 +2,13 @@
 // from what the client sends, and what arrives.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <atomic>
+#include <functional>
+#include <set>
 #include <thread>
 
 #include "media_server.h"
@@ -17,6 +24,8 @@ using nlohmann::json;
 using testing::MediaServer;
 
 const std::string version = "0.15.0";
+// An address of the private network namespace the tests run in (scripts/with-netns).
+const std::string netns_address = "10.213.0.1";
 
 // A frame of one colour with a bar at a position given by `n`, so every frame differs.
 struct TestPicture {
@@ -48,6 +57,52 @@ void push_frames(VideoSource& source, int count, int width = 320, int height = 2
             source.push_encoded_frame(encoded->annexb, (i + 1) * 33333, width, height, encoded->key_frame);
         std::this_thread::sleep_for(33ms);
     }
+}
+
+// Short limits, so that failures show quickly.
+RoomOptions quick_options() {
+    RoomOptions o;
+    o.limits.connect = 2s;
+    o.limits.join = 1s;
+    o.limits.primary_connected = 3s;
+    o.limits.track_published = 2s;
+    o.limits.publisher_connected = 3s;
+    o.limits.retry_pause = 50ms;
+    return o;
+}
+
+// A TCP listener on 127.0.0.1 that accepts and at once closes every connection, counting them.
+class ClosingListener {
+public:
+    ClosingListener() : acceptor_(io_, {boost::asio::ip::make_address("127.0.0.1"), 0}) {
+        thread_ = std::thread([this] {
+            while (true) {
+                boost::system::error_code ec;
+                boost::asio::ip::tcp::socket s(io_);
+                acceptor_.accept(s, ec);
+                if (ec) return;
+                ++accepted;
+            }
+        });
+    }
+    ~ClosingListener() {
+        ::shutdown(acceptor_.native_handle(), SHUT_RDWR);
+        thread_.join();
+    }
+    std::string url() const { return "ws://127.0.0.1:" + std::to_string(acceptor_.local_endpoint().port()); }
+    std::atomic<int> accepted{0};
+
+private:
+    boost::asio::io_context io_;
+    boost::asio::ip::tcp::acceptor acceptor_;
+    std::thread thread_;
+};
+
+// A loopback port nothing listens on.
+std::string refusing_url() {
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::acceptor a(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
+    return "ws://127.0.0.1:" + std::to_string(a.local_endpoint().port());
 }
 
 class RoomTest : public ::testing::Test {
@@ -149,6 +204,114 @@ TEST_F(RoomTest, JoinPublicationTrickleKeepaliveAndLeaveFollowTheProtocol) {
     ASSERT_EQ(stats.size(), 1u);
     EXPECT_GT(stats[0]["frames"].get<int>(), 30);
     EXPECT_EQ(stats[0]["firstFrameKey"], true);
+}
+
+TEST(RoomFailures, EachIsAnsweredWithinItsLimitWithAClearText) {
+    struct Case {
+        const char* name;
+        std::function<std::string(MediaServer&)> arrange;  // answers the URL to connect to
+        std::string token;
+        std::string text;
+        int server_connects;  // upgrade requests that reached the server
+    };
+    ClosingListener closing;
+    const Case cases[] = {
+        {"401: the server's text, no retry", [](MediaServer& s) { return s.url(); }, "wrong-token",
+         "invalid token: signature is invalid", 1},
+        {"503: retried, four attempts",
+         [](MediaServer& s) {
+             s.configure({{"refuse", {{"status", 503}, {"text", "overloaded"}}}});
+             return s.url();
+         },
+         "test-token", "overloaded", 4},
+        {"connection refused", [](MediaServer&) { return refusing_url(); }, "test-token", "Connection refused", 0},
+        {"closed before the upgrade: four attempts", [&](MediaServer&) { return closing.url(); }, "test-token",
+         "the signalling connection was closed before the upgrade", 0},
+        {"stalled join",
+         [](MediaServer& s) {
+             s.configure({{"stallJoin", true}});
+             return s.url();
+         },
+         "test-token", "the server did not answer the join in time", 1},
+        {"subscriber connection never connects",
+         [](MediaServer& s) {
+             s.configure({{"ignoreSubscriberAnswer", true}});
+             return s.url();
+         },
+         "test-token", "the subscriber connection did not connect", 1},
+        {"pin mismatch at the proxy",
+         [](MediaServer& s) { return s.proxy_url({"AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA="}); }, "test-token",
+         "the signalling connection was closed before the upgrade", 0},
+    };
+    auto client = make_gst_media_client(version);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto server = MediaServer::start();
+        ASSERT_TRUE(server) << server.error();
+        const std::string url = c.arrange(**server);
+        const int closed_before = closing.accepted;
+        const auto start = std::chrono::steady_clock::now();
+        auto room = runtime::block_on(client->connect_room(url, c.token, quick_options()));
+        const auto took = std::chrono::steady_clock::now() - start;
+        ASSERT_FALSE(room);
+        EXPECT_EQ(room.error(), c.text);
+        EXPECT_EQ((*server)->entries("connect").size(), static_cast<std::size_t>(c.server_connects));
+        if (url == closing.url()) EXPECT_EQ(closing.accepted - closed_before, 4);
+        // Never hangs: four connect limits and the join's steps at most, with room to spare.
+        EXPECT_LT(took, 4 * 2s + 1s + 3s + 5s);
+    }
+}
+
+TEST(RoomOptionsTest, IceServersAndRelayPolicyReachWebrtcbin) {
+    auto client = make_gst_media_client(version);
+    {
+        SCOPED_TRACE("no servers given: the JoinResponse's STUN server is used");
+        auto server = MediaServer::start();
+        ASSERT_TRUE(server) << server.error();
+        const int stun = (*server)->call("udp_listen", {{"address", netns_address}})["port"];
+        (*server)->configure({{"iceServers", {{{"urls", {"stun:" + netns_address + ":" + std::to_string(stun)}}}}}});
+        auto room = runtime::block_on(client->connect_room((*server)->url(), "test-token", quick_options()));
+        ASSERT_TRUE(room) << room.error();
+        std::this_thread::sleep_for(1s);
+        EXPECT_FALSE((*server)->entries("udp").empty());
+        runtime::block_on((*room)->close());
+    }
+    {
+        SCOPED_TRACE("servers given: they win over the JoinResponse's");
+        auto server = MediaServer::start();
+        ASSERT_TRUE(server) << server.error();
+        const int theirs = (*server)->call("udp_listen", {{"address", netns_address}})["port"];
+        const int ours = (*server)->call("udp_listen", {{"address", netns_address}})["port"];
+        (*server)->configure({{"iceServers", {{{"urls", {"stun:" + netns_address + ":" + std::to_string(theirs)}}}}}});
+        RoomOptions options = quick_options();
+        options.ice_servers = {{{"stun:" + netns_address + ":" + std::to_string(ours)}, "", ""}};
+        auto room = runtime::block_on(client->connect_room((*server)->url(), "test-token", options));
+        ASSERT_TRUE(room) << room.error();
+        std::this_thread::sleep_for(1s);
+        std::set<int> ports;
+        for (const auto& e : (*server)->entries("udp")) ports.insert(e["port"].get<int>());
+        EXPECT_EQ(ports, std::set<int>{ours});
+        runtime::block_on((*room)->close());
+    }
+    {
+        SCOPED_TRACE("relay policy: no host candidates trickled");
+        auto server = MediaServer::start();
+        ASSERT_TRUE(server) << server.error();
+        (*server)->configure({{"subscriberPrimary", false}});
+        RoomOptions options = quick_options();
+        options.ice_transport_policy = IceTransportPolicy::relay;
+        auto room = runtime::block_on(client->connect_room((*server)->url(), "test-token", options));
+        ASSERT_TRUE(room) << room.error();
+        auto source = client->new_native_video_source(320, 240, false, false);
+        // Without a TURN server nothing can connect; the publication fails, and no host address
+        // may have been sent on the way.
+        auto publication = runtime::block_on((*room)->publish_video({"screen", source}, {1000000, 30, {}}));
+        EXPECT_FALSE(publication);
+        runtime::block_on((*room)->close());
+        for (const auto& t : (*server)->requests("trickle"))
+            EXPECT_EQ(t["trickle"]["candidateInit"].get<std::string>().find(" typ host"), std::string::npos);
+        EXPECT_EQ((*server)->requests("addTrack").size(), 1u);
+    }
 }
 
 }  // namespace

@@ -15,6 +15,7 @@ const os = require('os');
 const path = require('path');
 const readline = require('readline');
 const { execFileSync } = require('child_process');
+const dgram = require('dgram');
 const { WebSocketServer } = require('ws');
 const lk = require('@livekit/protocol');
 const { RTCPeerConnection, RTCRtpCodecParameters, RtcpRrPacket, RtcpReceiverInfo } = require('werift');
@@ -33,6 +34,7 @@ const settings = {
   refuse: null,              // {status, text}: every upgrade is answered with this status and text
   stallJoin: false,          // upgrade accepted, no JoinResponse ever sent
   lossPercent: 0,            // induced loss on the publisher's RTP, reported back in receiver reports
+  ignoreSubscriberAnswer: false,  // the subscriber connection then never connects
 };
 
 // ---------------------------------------------------------------- log
@@ -280,7 +282,7 @@ async function handle(session, req) {
       break;
     case 'answer':
       log({ type: 'subscriber_answer', id: value.id });
-      if (session.sub) {
+      if (session.sub && !settings.ignoreSubscriberAnswer) {
         await session.sub.setRemoteDescription({ type: 'answer', sdp: value.sdp });
         flushCandidates(session, 1);
       }
@@ -409,6 +411,14 @@ const commands = {
   },
   loss: (c) => { settings.lossPercent = c.percent || 0; return {}; },
   close_signal: () => { for (const s of sessions) s.ws.terminate(); return {}; },
+  // A UDP port that logs what reaches it (STUN or TURN servers named to the client), on 127.0.0.1
+  // or on an address of the test's own network namespace.
+  udp_listen: async (c) => {
+    const socket = dgram.createSocket('udp4');
+    socket.on('message', (msg, from) => log({ type: 'udp', port: socket.address().port, bytes: msg.length, from: from.address }));
+    await new Promise((resolve) => socket.bind(0, c.address || '127.0.0.1', resolve));
+    return { port: socket.address().port };
+  },
 };
 
 readline.createInterface({ input: process.stdin }).on('line', (line) => {
@@ -419,8 +429,9 @@ readline.createInterface({ input: process.stdin }).on('line', (line) => {
     return;
   }
   const f = commands[c.cmd];
-  const reply = f ? f(c) : { error: `unknown command ${c.cmd}` };
-  process.stdout.write(JSON.stringify({ id: c.id, ...reply }, (k, v) => (typeof v === 'bigint' ? v.toString() : v)) + '\n');
+  Promise.resolve(f ? f(c) : { error: `unknown command ${c.cmd}` }).then((reply) => {
+    process.stdout.write(JSON.stringify({ id: c.id, ...reply }, (k, v) => (typeof v === 'bigint' ? v.toString() : v)) + '\n');
+  });
 });
 process.stdin.on('end', () => process.exit(0));
 

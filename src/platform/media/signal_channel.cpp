@@ -122,6 +122,8 @@ asio::awaitable<std::variant<std::shared_ptr<SignalChannel>, OpenFailure>> Signa
         // The server answers a refused token with 401 (403 for a forbidden room): final.
         co_return OpenFailure{std::move(text), status >= 500};
     }
+    if (ec == beast::http::error::end_of_stream || ec == asio::error::eof || ec == asio::error::connection_reset)
+        co_return OpenFailure{"the signalling connection was closed before the upgrade", true};
     if (ec) co_return OpenFailure{ec == beast::error::timeout ? "signalling connection timed out" : ec.message(), true};
     stream.expires_never();
     co_return std::shared_ptr<SignalChannel>(std::move(channel));
