@@ -7,6 +7,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <atomic>
+#include <cmath>
 #include <functional>
 #include <set>
 #include <thread>
@@ -204,6 +205,178 @@ TEST_F(RoomTest, JoinPublicationTrickleKeepaliveAndLeaveFollowTheProtocol) {
     ASSERT_EQ(stats.size(), 1u);
     EXPECT_GT(stats[0]["frames"].get<int>(), 30);
     EXPECT_EQ(stats[0]["firstFrameKey"], true);
+}
+
+// Publishes a video track from `source` in a fresh room; the room stays with the fixture.
+class PublishedVideo : public RoomTest {
+protected:
+    void publish(std::shared_ptr<VideoSource> s) {
+        source = std::move(s);
+        auto r = connect();
+        ASSERT_TRUE(r) << r.error();
+        room = std::move(*r);
+        auto p = runtime::block_on(room->publish_video({"screen", source}, {2500000, 30, DegradationPreference::balanced}));
+        ASSERT_TRUE(p) << p.error();
+        publication = std::move(*p);
+    }
+
+    // Feeds raw frames at 30 per second on a thread until stopped.
+    void start_raw_frames(int width, int height) {
+        feeding = std::thread([this, width, height] {
+            TestPicture picture(width, height);
+            for (int i = 0; !stop_feeding; ++i) {
+                source->capture_video_frame(picture.frame(i), (i + 1) * 33333);
+                std::this_thread::sleep_for(33ms);
+            }
+        });
+    }
+
+    int frames() { return server->stats()[0]["frames"].get<int>(); }
+    json media() { return server->stats()[0]; }
+
+    void wait_frames(int n) {
+        for (int i = 0; i < 100 && frames() < n; ++i) std::this_thread::sleep_for(100ms);
+    }
+
+    void TearDown() override {
+        stop_feeding = true;
+        if (feeding.joinable()) feeding.join();
+        if (room) runtime::block_on(room->close());
+    }
+
+    std::shared_ptr<VideoSource> source;
+    std::shared_ptr<Room> room;
+    std::shared_ptr<Publication> publication;
+    std::thread feeding;
+    std::atomic<bool> stop_feeding{false};
+};
+
+TEST_F(PublishedVideo, ReceiverKeyFrameRequestsCollapseIntoOneAndReadingClears) {
+    publish(client->new_native_video_source(320, 240, false, false));
+    std::atomic<bool> done{false};
+    std::thread pusher([&] {
+        auto encoder = H264Encoder::create({320, 240, 30, 500000, false, false});
+        TestPicture picture(320, 240);
+        for (int i = 0; !done; ++i) {
+            auto e = (*encoder)->encode(picture.frame(i), (i + 1) * 33333);
+            if (e && !e->annexb.empty()) source->push_encoded_frame(e->annexb, (i + 1) * 33333, 320, 240, e->key_frame);
+            std::this_thread::sleep_for(33ms);
+        }
+    });
+    wait_frames(10);
+    EXPECT_TRUE(source->take_keyframe_request());  // the transport came up
+    EXPECT_FALSE(source->take_keyframe_request());
+    for (int i = 0; i < 3; ++i) server->call("pli");
+    bool requested = false;
+    for (int i = 0; i < 50 && !requested; ++i) {
+        std::this_thread::sleep_for(100ms);
+        requested = source->take_keyframe_request();
+    }
+    EXPECT_TRUE(requested);
+    std::this_thread::sleep_for(500ms);
+    EXPECT_FALSE(source->take_keyframe_request());
+    done = true;
+    pusher.join();
+}
+
+TEST_F(PublishedVideo, RawFramesStartWithAKeyFrameAndAnswerARequestWithinTwoFrames) {
+    publish(client->new_native_video_source(1280, 720, true, false));
+    start_raw_frames(1280, 720);
+    wait_frames(20);
+    EXPECT_EQ(media()["firstFrameKey"], true);
+    server->call("pli");
+    const int at = frames();
+    wait_frames(at + 15);
+    const json m = media();
+    ASSERT_TRUE(m["framesToKeyAfterPli"].is_number()) << m.dump();
+    EXPECT_LE(m["framesToKeyAfterPli"].get<int>(), 2 + 1);  // the request's own frame in flight, then two
+}
+
+TEST_F(PublishedVideo, PlaceholderFramesOnlyWhenAsked) {
+    for (const bool placeholder : {true, false}) {
+        SCOPED_TRACE(placeholder ? "with placeholder frames" : "without");
+        if (room) runtime::block_on(room->close());
+        auto s = MediaServer::start();
+        ASSERT_TRUE(s) << s.error();
+        server = std::move(*s);
+        publish(client->new_native_video_source(320, 240, true, placeholder));
+        std::this_thread::sleep_for(1500ms);
+        if (placeholder) {
+            EXPECT_GE(frames(), 5);
+            EXPECT_EQ(media()["firstFrameKey"], true);
+        } else {
+            EXPECT_EQ(frames(), 0);
+        }
+    }
+}
+
+// 10 ms of a 1 kHz tone (or silence), S16LE stereo.
+std::vector<std::int16_t> tone_frame(int n, bool silent) {
+    std::vector<std::int16_t> samples(960);
+    for (int i = 0; i < 480; ++i) {
+        const double t = (n * 480 + i) / 48000.0;
+        const auto v = silent ? 0 : static_cast<std::int16_t>(12000 * std::sin(2 * M_PI * 1000 * t));
+        samples[2 * i] = samples[2 * i + 1] = v;
+    }
+    return samples;
+}
+
+TEST_F(PublishedVideo, ScreenAudioJoinsARunningVideoPublicationAndMutesToSilence) {
+    publish(client->new_native_video_source(320, 240, true, false));
+    start_raw_frames(320, 240);
+    wait_frames(10);
+
+    auto audio = client->new_native_audio_source();
+    std::atomic<bool> stop{false};
+    std::thread feeder([&] {
+        for (int n = 0; !stop; ++n) {
+            (void)audio->capture_frame(tone_frame(n, false));
+            std::this_thread::sleep_for(10ms);
+        }
+    });
+    auto published = runtime::block_on(room->publish_audio({"screen-audio", audio}));
+    ASSERT_TRUE(published) << published.error();
+    auto audio_publication = *published;
+
+    const auto adds = server->requests("addTrack");
+    ASSERT_EQ(adds.size(), 2u);
+    const json add = adds[1]["addTrack"];
+    EXPECT_EQ(add["name"], "screen-audio");
+    EXPECT_EQ(add["type"], "AUDIO");
+    EXPECT_EQ(add["source"], "SCREEN_SHARE_AUDIO");
+    EXPECT_EQ(add["stereo"], true);
+    const auto offers = server->requests("offer");
+    ASSERT_EQ(offers.size(), 2u);
+    EXPECT_NE(offers[1]["offer"]["sdp"].get<std::string>().find(" " + add["cid"].get<std::string>() + "\r\n"),
+              std::string::npos);
+
+    const int video_before = frames();
+    std::this_thread::sleep_for(1500ms);
+    json m = media();
+    EXPECT_GT(m["frames"].get<int>(), video_before + 20) << "video keeps flowing after the renegotiation";
+    const int packets_tone = m["audioPackets"];
+    EXPECT_GT(packets_tone, 50);
+    const double loud = m["audioPayloadMean"];
+
+    ASSERT_TRUE(runtime::block_on(audio_publication->set_muted(true)));
+    std::this_thread::sleep_for(1500ms);
+    m = media();
+    EXPECT_GT(m["audioPackets"].get<int>(), packets_tone + 50) << "packets keep flowing while muted";
+    const double quiet = m["audioPayloadMean"];
+    EXPECT_LT(quiet, loud / 2) << "muted packets carry silence";
+
+    ASSERT_TRUE(runtime::block_on(audio_publication->set_muted(false)));
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_GT(media()["audioPayloadMean"].get<double>(), loud / 2);
+
+    const auto mutes = server->requests("mute");
+    ASSERT_EQ(mutes.size(), 2u);
+    EXPECT_EQ(mutes[0]["mute"]["sid"], audio_publication->sid());
+    EXPECT_EQ(mutes[0]["mute"]["muted"], true);
+    EXPECT_EQ(mutes[1]["mute"]["muted"], false);
+    EXPECT_EQ(server->entries("violation").size(), 0u);
+    stop = true;
+    feeder.join();
 }
 
 TEST(RoomFailures, EachIsAnsweredWithinItsLimitWithAClearText) {

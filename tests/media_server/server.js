@@ -85,7 +85,7 @@ function newMedia() {
   return {
     videoPackets: 0, audioPackets: 0, audioBytes: 0, frames: 0, keyFrames: 0, firstFrameKey: null,
     videoSsrc: null, audioSsrc: null, publisherConnectedAt: null, firstVideoAt: null,
-    lastAudioSizes: [], dropped: 0, lastSeq: null, rrTimer: null,
+    lastAudioSizes: [], dropped: 0, lastSeq: null, rrTimer: null, pliAtFrame: null, framesToKeyAfterPli: null,
   };
 }
 
@@ -114,6 +114,7 @@ function receiveTracks(session) {
       if (rtp.header.marker) {
         m.frames++;
         if (m.frameIsKey) m.keyFrames++;
+        if (m.frameIsKey && m.pliAtFrame !== null && m.framesToKeyAfterPli === null) m.framesToKeyAfterPli = m.frames - m.pliAtFrame;
         if (m.firstFrameKey === null) m.firstFrameKey = !!m.frameIsKey;
         m.frameIsKey = false;
       }
@@ -403,6 +404,7 @@ const commands = {
     for (const s of sessions) {
       const t = s.pub && s.pub.getTransceivers().find((x) => x.kind === 'video');
       if (t && s.media.videoSsrc !== null) {
+        if (s.media.pliAtFrame === null) s.media.pliAtFrame = s.media.frames;
         t.receiver.sendRtcpPLI(s.media.videoSsrc);
         sent++;
       }
