@@ -207,6 +207,19 @@ TEST_F(RoomTest, JoinPublicationTrickleKeepaliveAndLeaveFollowTheProtocol) {
     EXPECT_EQ(stats[0]["firstFrameKey"], true);
 }
 
+TEST_F(RoomTest, DroppingTheLastHandleLeavesTheRoom) {
+    auto room = connect();
+    ASSERT_TRUE(room) << room.error();
+    room = fail("released");  // the only holder goes: no close was called
+    bool left = false;
+    for (int i = 0; i < 50 && !left; ++i) {
+        std::this_thread::sleep_for(100ms);
+        left = !server->requests("leave").empty();
+    }
+    EXPECT_TRUE(left);
+    for (const auto& e : server->entries("closed")) EXPECT_EQ(e["left"], true);
+}
+
 // Publishes a video track from `source` in a fresh room; the room stays with the fixture.
 class PublishedVideo : public RoomTest {
 protected:
@@ -377,6 +390,55 @@ TEST_F(PublishedVideo, ScreenAudioJoinsARunningVideoPublicationAndMutesToSilence
     EXPECT_EQ(server->entries("violation").size(), 0u);
     stop = true;
     feeder.join();
+}
+
+TEST_F(PublishedVideo, StatisticsDescribeTheSentVideo) {
+    publish(client->new_native_video_source(320, 240, true, false));
+    start_raw_frames(320, 240);
+    wait_frames(30);
+    auto stats = runtime::block_on(room->video_stats());
+    ASSERT_TRUE(stats) << stats.error();
+    ASSERT_EQ(stats->size(), 1u);
+    const auto& e = (*stats)[0];
+    EXPECT_EQ(e.rid, "");
+    EXPECT_EQ(e.frame_width, 320u);
+    EXPECT_EQ(e.frame_height, 240u);
+    EXPECT_GT(e.frames_per_second, 10);
+    EXPECT_GE(e.frames_encoded, 30u);
+    EXPECT_GT(e.bytes_sent, 1000u);
+    EXPECT_EQ(e.target_bitrate, 2500000);
+    EXPECT_EQ(e.encoder_implementation, "OpenH264");
+    EXPECT_EQ(e.quality_limitation_reason, "None");
+}
+
+TEST_F(PublishedVideo, LossLowersTheRateWithinItsBoundsAndItRecovers) {
+    publish(client->new_native_video_source(320, 240, true, false));
+    start_raw_frames(320, 240);
+    wait_frames(10);
+    const std::uint64_t ceiling = 2500000;
+    server->call("loss", {{"percent", 20}});
+    std::optional<std::uint64_t> lowest;
+    for (int i = 0; i < 40; ++i) {
+        std::this_thread::sleep_for(100ms);
+        if (auto r = source->take_rate_update()) {
+            EXPECT_LE(*r, ceiling);
+            EXPECT_GE(*r, 300000u);
+            lowest = std::min(lowest.value_or(*r), *r);
+        }
+    }
+    ASSERT_TRUE(lowest) << "no rate update within 4 s of 20 % loss";
+    EXPECT_LT(*lowest, ceiling);
+    server->call("loss", {{"percent", 0}});
+    std::optional<std::uint64_t> last;
+    for (int i = 0; i < 60; ++i) {
+        std::this_thread::sleep_for(100ms);
+        if (auto r = source->take_rate_update()) {
+            EXPECT_LE(*r, ceiling);
+            last = *r;
+        }
+    }
+    ASSERT_TRUE(last);
+    EXPECT_GT(*last, *lowest);
 }
 
 TEST(RoomFailures, EachIsAnsweredWithinItsLimitWithAClearText) {

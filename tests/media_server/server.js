@@ -18,7 +18,7 @@ const { execFileSync } = require('child_process');
 const dgram = require('dgram');
 const { WebSocketServer } = require('ws');
 const lk = require('@livekit/protocol');
-const { RTCPeerConnection, RTCRtpCodecParameters, RtcpRrPacket, RtcpReceiverInfo } = require('werift');
+const { RTCPeerConnection, RTCRtpCodecParameters } = require('werift');
 
 const started = Date.now();
 const now = () => Date.now() - started;
@@ -85,7 +85,7 @@ function newMedia() {
   return {
     videoPackets: 0, audioPackets: 0, audioBytes: 0, frames: 0, keyFrames: 0, firstFrameKey: null,
     videoSsrc: null, audioSsrc: null, publisherConnectedAt: null, firstVideoAt: null,
-    lastAudioSizes: [], dropped: 0, lastSeq: null, rrTimer: null, pliAtFrame: null, framesToKeyAfterPli: null,
+    lastAudioSizes: [], dropped: 0, pliAtFrame: null, framesToKeyAfterPli: null,
   };
 }
 
@@ -104,10 +104,6 @@ function receiveTracks(session) {
         return;
       }
       m.videoSsrc = rtp.header.ssrc;
-      if (settings.lossPercent > 0 && Math.random() * 100 < settings.lossPercent) {
-        m.dropped++;
-        return;
-      }
       m.videoPackets++;
       if (m.firstVideoAt === null) m.firstVideoAt = now();
       if (nalTypes(rtp.payload).includes(5)) m.frameIsKey = true;
@@ -139,17 +135,21 @@ function nalTypes(payload) {
   return [type];
 }
 
-// Induced loss: packets are dropped above, and the sender learns of it the way it would on a
-// lossy network, from receiver reports carrying the fraction lost.
-function reportLoss(session) {
-  const m = session.media;
-  if (!session.pub || m.videoSsrc === null || settings.lossPercent <= 0) return;
-  const fraction = Math.min(255, Math.round(settings.lossPercent * 256 / 100));
-  const report = new RtcpReceiverInfo({ ssrc: m.videoSsrc, fractionLost: fraction, packetsLost: m.dropped,
-    highestSequence: 0, jitter: 0, lsr: 0, dlsr: 0 });
-  const rr = new RtcpRrPacket({ ssrc: 1, reports: [report] });
+// Induced loss: a share of the publisher's video packets is dropped before the receiver sees
+// them, so its own receiver reports and NACKs carry the loss, as on a lossy network.
+function induceLoss(session) {
   const transceiver = session.pub.getTransceivers().find((t) => t.kind === 'video');
-  if (transceiver) transceiver.receiver.dtlsTransport.sendRtcp([rr]).catch(() => {});
+  if (!transceiver || transceiver.receiver.lossInduced) return;
+  const receiver = transceiver.receiver;
+  const deliver = receiver.handleRtpBySsrc;
+  receiver.lossInduced = true;
+  receiver.handleRtpBySsrc = (packet, extensions) => {
+    if (settings.lossPercent > 0 && Math.random() * 100 < settings.lossPercent) {
+      session.media.dropped++;
+      return;
+    }
+    deliver(packet, extensions);
+  };
 }
 
 // ---------------------------------------------------------------- signalling
@@ -203,9 +203,10 @@ async function onPublisherOffer(session, sd) {
   if (!session.pub) {
     session.pub = newPeer(session, lk.SignalTarget.PUBLISHER);
     receiveTracks(session);
-    session.media.rrTimer = setInterval(() => reportLoss(session), 500);
+
   }
   await session.pub.setRemoteDescription({ type: 'offer', sdp: sd.sdp });
+  induceLoss(session);
   flushCandidates(session, 0);
   const answer = await session.pub.createAnswer();
   await session.pub.setLocalDescription(answer);
@@ -330,7 +331,6 @@ function onSession(ws, query) {
   ws.on('close', () => {
     log({ type: 'closed', left: session.left });
     clearInterval(session.pingWatch);
-    clearInterval(session.media.rrTimer);
     if (session.pub) session.pub.close().catch(() => {});
     if (session.sub) session.sub.close().catch(() => {});
   });
@@ -389,7 +389,7 @@ server.on('upgrade', (req, socket, head) => {
 // ---------------------------------------------------------------- control channel
 function stats() {
   return [...sessions].map((s) => {
-    const { rrTimer, lastAudioSizes, frameIsKey, ...media } = s.media;
+    const { lastAudioSizes, frameIsKey, ...media } = s.media;
     return { ...media, audioPayloadMean: lastAudioSizes.length ? lastAudioSizes.reduce((a, b) => a + b, 0) / lastAudioSizes.length : 0,
       open: s.ws.readyState === 1, tracks: [...s.tracks.values()] };
   });

@@ -4,6 +4,7 @@
 #include <utility>  // boost/asio/awaitable.hpp uses std::exchange without including it
 
 #include <gst/app/gstappsrc.h>
+#include <gst/rtp/gstrtcpbuffer.h>
 #include <gst/rtp/gstrtphdrext.h>
 
 #include <boost/asio/co_spawn.hpp>
@@ -138,7 +139,6 @@ private:
 
     static asio::awaitable<void> read_loop(std::shared_ptr<RoomCore> self);
     static asio::awaitable<void> ping_loop(std::shared_ptr<RoomCore> self);
-    static asio::awaitable<void> loss_loop(std::shared_ptr<RoomCore> self);
     static asio::awaitable<void> answer_subscriber(std::shared_ptr<RoomCore> self, signal::SessionDescription offer);
     void dispatch(const signal::SignalResponse& response);
     void on_trickle(const signal::TrickleRequest& trickle);
@@ -368,36 +368,6 @@ asio::awaitable<void> RoomCore::ping_loop(std::shared_ptr<RoomCore> self) {
     }
 }
 
-// The receivers' loss, read once a second from the publisher's statistics, drives the estimate.
-asio::awaitable<void> RoomCore::loss_loop(std::shared_ptr<RoomCore> self) {
-    asio::steady_timer timer(self->strand_);
-    while (!self->closed_) {
-        timer.expires_after(std::chrono::seconds(1));
-        error_code ignored;
-        co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
-        if (self->closed_ || !self->video_ || self->video_ssrc_ == 0) continue;
-        WebrtcPeer* peer = self->peers_[publisher].peer.get();
-        auto stats = co_await self->gst_call<Result<GstStructure*>>([&](auto cb) { peer->stats(std::move(cb)); },
-                                                                    self->after(Millis(1000)));
-        if (!stats || !*stats) continue;
-        GstStructure* all = **stats;
-        const int n = gst_structure_n_fields(all);
-        for (int i = 0; i < n; ++i) {
-            const GValue* v = gst_structure_get_value(all, gst_structure_nth_field_name(all, i));
-            if (!GST_VALUE_HOLDS_STRUCTURE(v)) continue;
-            const GstStructure* s = gst_value_get_structure(v);
-            GstWebRTCStatsType type;
-            guint ssrc = 0;
-            double lost = 0;
-            if (gst_structure_get(s, "type", GST_TYPE_WEBRTC_STATS_TYPE, &type, "ssrc", G_TYPE_UINT, &ssrc, nullptr) &&
-                type == GST_WEBRTC_STATS_REMOTE_INBOUND_RTP && ssrc == self->video_ssrc_ &&
-                gst_structure_get_double(s, "fraction-lost", &lost))
-                self->video_->on_loss_report(lost);
-        }
-        gst_structure_free(all);
-    }
-}
-
 asio::awaitable<Status> RoomCore::join(std::string url, std::string token) {
     const std::string target = signal_target(token, options_, version_);
     std::string last_failure = "no signalling connection";
@@ -439,7 +409,6 @@ asio::awaitable<Status> RoomCore::join(std::string url, std::string token) {
     auto self = shared_from_this();
     runtime::spawn(strand_, read_loop(self));
     runtime::spawn(strand_, ping_loop(self));
-    runtime::spawn(strand_, loss_loop(self));
 
     if (join_.subscriber_primary()) {
         // A primary subscriber connection that never connects fails the participant on the server.
@@ -505,6 +474,46 @@ std::uint32_t random_ssrc() {
     static std::mutex mu;
     std::lock_guard l(mu);
     return std::uniform_int_distribution<std::uint32_t>(1, 0xFFFFFFF0u)(generator);
+}
+
+struct ReportWatch {
+    std::uint32_t ssrc;
+    std::weak_ptr<GstVideoSource> source;
+};
+
+void on_receiving_rtcp(GObject*, GstBuffer* buffer, gpointer data) {
+    auto* watch = static_cast<ReportWatch*>(data);
+    auto source = watch->source.lock();
+    if (!source) return;
+    GstRTCPBuffer rtcp = GST_RTCP_BUFFER_INIT;
+    if (!gst_rtcp_buffer_map(buffer, GST_MAP_READ, &rtcp)) return;
+    GstRTCPPacket packet;
+    for (gboolean more = gst_rtcp_buffer_get_first_packet(&rtcp, &packet); more; more = gst_rtcp_packet_move_to_next(&packet)) {
+        const auto type = gst_rtcp_packet_get_type(&packet);
+        if (type != GST_RTCP_TYPE_RR && type != GST_RTCP_TYPE_SR) continue;
+        const guint blocks = gst_rtcp_packet_get_rb_count(&packet);
+        for (guint i = 0; i < blocks; ++i) {
+            guint32 block_ssrc = 0, highest = 0, jitter = 0, lsr = 0, dlsr = 0;
+            guint8 fraction = 0;
+            gint32 lost = 0;
+            gst_rtcp_packet_get_rb(&packet, i, &block_ssrc, &fraction, &lost, &highest, &jitter, &lsr, &dlsr);
+            if (block_ssrc == watch->ssrc) source->on_loss_report(fraction / 256.0);
+        }
+    }
+    gst_rtcp_buffer_unmap(&rtcp);
+}
+
+void free_report_watch(gpointer data, GClosure*) { delete static_cast<ReportWatch*>(data); }
+
+// Receiver reports about `ssrc`, each once, feed the source's loss-based estimate (webrtcbin has
+// no estimator of its own). The bundled transport is RTP session 0.
+void watch_receiver_reports(WebrtcPeer& peer, std::uint32_t ssrc, const std::shared_ptr<GstVideoSource>& source) {
+    auto rtpbin = element(peer.webrtc(), "rtpbin");
+    GObject* session = nullptr;
+    g_signal_emit_by_name(rtpbin.get(), "get-internal-session", 0u, &session);
+    g_signal_connect_data(session, "on-receiving-rtcp", G_CALLBACK(on_receiving_rtcp), new ReportWatch{ssrc, source},
+                          free_report_watch, GConnectFlags(0));
+    g_object_unref(session);
 }
 
 // A sender branch linked to a new sending transceiver of webrtcbin.
@@ -605,6 +614,8 @@ asio::awaitable<Result<std::shared_ptr<Publication>>> RoomCore::publish_video(Lo
         after(options_.limits.publisher_connected));
     if (!up || peers_[publisher].state != GST_WEBRTC_PEER_CONNECTION_STATE_CONNECTED)
         co_return fail("the publisher connection did not connect");
+    // The RTP session exists once the transport does.
+    watch_receiver_reports(*peers_[publisher].peer, ssrc, source);
     co_return std::shared_ptr<Publication>(std::make_shared<GstPublication>(weak_from_this(), *sid, nullptr));
 }
 
@@ -681,6 +692,7 @@ asio::awaitable<Result<std::vector<OutboundRtpStats>>> RoomCore::video_stats() {
         e.frame_width = video_->sent_width();
         e.frame_height = video_->sent_height();
         e.frames_encoded = video_->frames_encoded();
+        e.frames_per_second = video_->frames_per_second();
         e.target_bitrate = static_cast<double>(video_->target_bitrate());
         e.encoder_implementation = video_->software() ? "OpenH264" : "hardware";
         e.quality_limitation_reason = video_->target_bitrate() < video_->bitrate_ceiling() ? "Bandwidth" : "None";

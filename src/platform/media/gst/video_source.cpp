@@ -16,10 +16,16 @@ constexpr auto placeholder_interval = std::chrono::milliseconds(100);
 RateEstimate::RateEstimate(std::uint64_t ceiling)
     : ceiling_(ceiling), floor_(std::min(ceiling, estimate_floor)), value_(ceiling) {}
 
-std::optional<std::uint64_t> RateEstimate::on_report(double fraction_lost) {
+std::optional<std::uint64_t> RateEstimate::on_report(double fraction_lost, std::chrono::steady_clock::time_point now) {
     double next = static_cast<double>(value_);
-    if (fraction_lost > 0.10) next *= 1.0 - 0.5 * fraction_lost;
-    else if (fraction_lost < 0.02) next *= 1.05;
+    if (fraction_lost > 0.10) {
+        next *= 1.0 - 0.5 * fraction_lost;
+    } else if (fraction_lost < 0.02) {
+        // Growth is per second, however often reports come.
+        if (last_growth_ && now - *last_growth_ < std::chrono::seconds(1)) return std::nullopt;
+        last_growth_ = now;
+        next *= 1.05;
+    }
     const auto clamped = static_cast<std::uint64_t>(
         std::clamp(next, static_cast<double>(floor_), static_cast<double>(ceiling_)));
     if (clamped == value_) return std::nullopt;
@@ -77,7 +83,7 @@ void GstVideoSource::set_connected(bool connected) {
 void GstVideoSource::on_loss_report(double fraction_lost) {
     std::lock_guard l(mu_);
     if (!rate_) return;
-    if (auto changed = rate_->on_report(fraction_lost)) pending_rate_ = changed;
+    if (auto changed = rate_->on_report(fraction_lost, std::chrono::steady_clock::now())) pending_rate_ = changed;
 }
 
 GstPadProbeReturn GstVideoSource::on_upstream_event(GstPad*, GstPadProbeInfo* info, gpointer self) {
@@ -105,6 +111,9 @@ void GstVideoSource::push_locked(const std::uint8_t* data, std::size_t size, boo
     if (!key_frame) GST_BUFFER_FLAG_SET(buffer, GST_BUFFER_FLAG_DELTA_UNIT);
     gst_app_src_push_buffer(GST_APP_SRC(appsrc_), buffer);
     frames_encoded_++;
+    const auto now = std::chrono::steady_clock::now();
+    recent_frames_.push_back(now);
+    while (now - recent_frames_.front() > std::chrono::seconds(1)) recent_frames_.pop_front();
 }
 
 void GstVideoSource::push_encoded_frame(std::span<const std::uint8_t> annexb, std::int64_t, std::uint32_t width,
@@ -166,6 +175,13 @@ std::optional<std::uint64_t> GstVideoSource::take_rate_update() {
 std::uint64_t GstVideoSource::target_bitrate() const {
     std::lock_guard l(const_cast<std::mutex&>(mu_));
     return rate_ ? rate_->value() : 0;
+}
+
+double GstVideoSource::frames_per_second() {
+    std::lock_guard l(mu_);
+    const auto now = std::chrono::steady_clock::now();
+    while (!recent_frames_.empty() && now - recent_frames_.front() > std::chrono::seconds(1)) recent_frames_.pop_front();
+    return static_cast<double>(recent_frames_.size());
 }
 
 std::uint64_t GstVideoSource::bitrate_ceiling() const {

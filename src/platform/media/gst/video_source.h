@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <thread>
 
@@ -18,13 +19,14 @@
 
 namespace quorl::media::gst {
 
-// The loss-based bitrate estimate: fraction lost above 10 % lowers it by half the loss, below
-// 2 % raises it by 5 % per report (one a second); kept within [floor, ceiling].
+// The loss-based bitrate estimate: fraction lost above 10 % lowers it by half the loss at each
+// report; below 2 % raises it by 5 % at most once a second; kept within [floor, ceiling], the
+// floor being 300 kbit/s or the ceiling when that is lower.
 class RateEstimate {
 public:
     explicit RateEstimate(std::uint64_t ceiling);
     // Feeds one report; answers the new estimate when it changed.
-    std::optional<std::uint64_t> on_report(double fraction_lost);
+    std::optional<std::uint64_t> on_report(double fraction_lost, std::chrono::steady_clock::time_point now);
     std::uint64_t value() const { return value_; }
     std::uint64_t ceiling() const { return ceiling_; }
     std::uint64_t floor() const { return floor_; }
@@ -33,6 +35,7 @@ private:
     std::uint64_t ceiling_;
     std::uint64_t floor_;
     std::uint64_t value_;
+    std::optional<std::chrono::steady_clock::time_point> last_growth_;
 };
 
 class GstVideoSource final : public VideoSource {
@@ -63,6 +66,8 @@ public:
     std::uint32_t sent_height() const { return sent_height_; }
     bool software() const { return software_; }
     std::uint64_t target_bitrate() const;
+    // Frames sent in the last second.
+    double frames_per_second();
     std::uint64_t bitrate_ceiling() const;
 
 private:
@@ -89,6 +94,7 @@ private:
     std::optional<RateEstimate> rate_;
     std::optional<std::uint64_t> pending_rate_;
     bool real_frame_seen_ = false;
+    std::deque<std::chrono::steady_clock::time_point> recent_frames_;
 
     std::atomic<bool> connected_{false};
     std::atomic<bool> keyframe_request_{false};
