@@ -44,6 +44,33 @@ struct TestPicture {
     std::vector<std::uint8_t> y, u, v;
 };
 
+// The pattern the Chromium peer checks: a 20-bit frame counter in 32x32 blocks along the top
+// (white 235 for 1, black 16 for 0) over four quadrants of known colours.
+struct CounterPattern {
+    static constexpr std::uint8_t quadrants[4][3] = {{81, 90, 240}, {145, 54, 34}, {41, 240, 110}, {210, 16, 146}};
+    CounterPattern(int w, int h) : width(w), height(h), y(w * h), u(w * h / 4), v(w * h / 4) {}
+    I420Frame frame(unsigned counter) {
+        for (int r = 0; r < height; ++r)
+            for (int c = 0; c < width; ++c) y[r * width + c] = quadrants[(r >= height / 2) * 2 + (c >= width / 2)][0];
+        for (int r = 0; r < height / 2; ++r)
+            for (int c = 0; c < width / 2; ++c) {
+                const auto& q = quadrants[(r >= height / 4) * 2 + (c >= width / 4)];
+                u[r * width / 2 + c] = q[1];
+                v[r * width / 2 + c] = q[2];
+            }
+        for (int b = 0; b < 20; ++b) {
+            const bool one = (counter >> (19 - b)) & 1;
+            for (int r = 0; r < 32; ++r)
+                for (int c = b * 32; c < b * 32 + 32; ++c) y[r * width + c] = one ? 235 : 16;
+            for (int r = 0; r < 16; ++r)
+                for (int c = b * 16; c < b * 16 + 16; ++c) u[r * width / 2 + c] = v[r * width / 2 + c] = 128;
+        }
+        return {width, height, y.data(), u.data(), v.data(), width, width / 2, width / 2};
+    }
+    int width, height;
+    std::vector<std::uint8_t> y, u, v;
+};
+
 // Encodes and pushes `count` frames at about 30 per second.
 void push_frames(VideoSource& source, int count, int width = 320, int height = 240) {
     auto encoder = H264Encoder::create({width, height, 30, 500000, true, false});
@@ -439,6 +466,107 @@ TEST_F(PublishedVideo, LossLowersTheRateWithinItsBoundsAndItRecovers) {
     }
     ASSERT_TRUE(last);
     EXPECT_GT(*last, *lowest);
+}
+
+// Chromium (libwebrtc) as the receiving peer: what it decodes.
+class ChromiumPeer : public PublishedVideo {
+protected:
+    void SetUp() override {
+        PublishedVideo::SetUp();
+        server->configure({{"peer", "chromium"}});
+    }
+    json chromium() { return server->stats()[0]["chromium"]; }
+    json wait_decoded(int n) {
+        json c;
+        for (int i = 0; i < 100; ++i) {
+            c = chromium();
+            if (c.is_object() && c["frames"].get<int>() >= n) break;
+            std::this_thread::sleep_for(100ms);
+        }
+        return c;
+    }
+};
+
+TEST_F(ChromiumPeer, EncodedFramesAreAllDecodedInOrderWithTheirColours) {
+    // The publication completes before the first frame exists.
+    publish(client->new_native_video_source(640, 360, false, false));
+    auto encoder = H264Encoder::create({640, 360, 30, 2000000, false, false});
+    ASSERT_TRUE(encoder);
+    CounterPattern pattern(640, 360);
+    const int count = 90;
+    for (int i = 0; i < count; ++i) {
+        if (source->take_keyframe_request()) (*encoder)->force_key_frame();
+        auto e = (*encoder)->encode(pattern.frame(i), (i + 1) * 33333);
+        ASSERT_TRUE(e);
+        if (!e->annexb.empty()) source->push_encoded_frame(e->annexb, (i + 1) * 33333, 640, 360, e->key_frame);
+        std::this_thread::sleep_for(33ms);
+    }
+    const json c = wait_decoded(count);
+    ASSERT_TRUE(c.is_object());
+    EXPECT_EQ(c["frames"], count) << c.dump();
+    EXPECT_EQ(c["bad"], 0);
+    EXPECT_EQ(c["gaps"], 0);
+    ASSERT_FALSE(c["firstCounters"].empty()) << c.dump();
+    EXPECT_EQ(c["firstCounters"][0], 0);
+    EXPECT_EQ(c["last"], count - 1);
+    EXPECT_LE(c["maxColourError"].get<double>(), 8);
+    EXPECT_EQ(c["width"], 640);
+    EXPECT_EQ(c["height"], 360);
+}
+
+TEST_F(ChromiumPeer, RawFramesAreDecodedAtTheirSize) {
+    publish(client->new_native_video_source(1280, 720, true, false));
+    CounterPattern pattern(1280, 720);
+    std::thread feeder([&] {
+        for (int i = 0; i < 60 && !stop_feeding; ++i) {
+            source->capture_video_frame(pattern.frame(i), (i + 1) * 33333);
+            std::this_thread::sleep_for(33ms);
+        }
+    });
+    const json c = wait_decoded(50);
+    feeder.join();
+    ASSERT_TRUE(c.is_object());
+    EXPECT_GE(c["frames"].get<int>(), 50) << c.dump();
+    EXPECT_EQ(c["width"], 1280);
+    EXPECT_EQ(c["height"], 720);
+    EXPECT_EQ(c["bad"], 0);
+    EXPECT_LE(c["maxColourError"].get<double>(), 8);
+}
+
+TEST_F(ChromiumPeer, DecodedScreenAudioCarriesTheToneAndMuteIsSilence) {
+    publish(client->new_native_video_source(640, 360, true, false));
+    start_raw_frames(640, 360);
+    auto audio = client->new_native_audio_source();
+    std::atomic<bool> stop{false};
+    std::thread feeder([&] {
+        for (int n = 0; !stop; ++n) {
+            (void)audio->capture_frame(tone_frame(n, false));
+            std::this_thread::sleep_for(10ms);
+        }
+    });
+    auto published = runtime::block_on(room->publish_audio({"screen-audio", audio}));
+    ASSERT_TRUE(published) << published.error();
+    std::this_thread::sleep_for(2500ms);
+    json c = chromium();
+    ASSERT_EQ(c["bands"].size(), 3u) << c.dump();
+    // 1 kHz: the middle frequency well above the others (levels in dB of a full-scale sine).
+    EXPECT_GT(c["bands"][1].get<int>(), -20) << c.dump();
+    EXPECT_GT(c["bands"][1].get<int>(), c["bands"][0].get<int>() + 20) << c.dump();
+    EXPECT_GT(c["bands"][1].get<int>(), c["bands"][2].get<int>() + 20) << c.dump();
+    ASSERT_TRUE(runtime::block_on((*published)->set_muted(true)));
+    std::this_thread::sleep_for(2000ms);
+    c = chromium();
+    EXPECT_LT(c["audioLevel"].get<double>(), 0.001) << c.dump();
+    EXPECT_LT(c["bands"][1].get<int>(), -90) << c.dump();
+    ASSERT_TRUE(runtime::block_on((*published)->set_muted(false)));
+    std::this_thread::sleep_for(2000ms);
+    c = chromium();
+    EXPECT_GT(c["bands"][1].get<int>(), -20) << c.dump();
+    const int before = c["frames"];
+    std::this_thread::sleep_for(1000ms);
+    EXPECT_GT(chromium()["frames"].get<int>(), before + 10) << "video keeps decoding beside the audio";
+    stop = true;
+    feeder.join();
 }
 
 TEST(RoomFailures, EachIsAnsweredWithinItsLimitWithAClearText) {

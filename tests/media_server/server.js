@@ -17,6 +17,7 @@ const readline = require('readline');
 const { execFileSync } = require('child_process');
 const dgram = require('dgram');
 const { WebSocketServer } = require('ws');
+const { ChromiumPeer } = require('./chromium');
 const lk = require('@livekit/protocol');
 const { RTCPeerConnection, RTCRtpCodecParameters } = require('werift');
 
@@ -35,6 +36,7 @@ const settings = {
   stallJoin: false,          // upgrade accepted, no JoinResponse ever sent
   lossPercent: 0,            // induced loss on the publisher's RTP, reported back in receiver reports
   ignoreSubscriberAnswer: false,  // the subscriber connection then never connects
+  peer: 'werift',            // the publisher-side peer: 'werift' or 'chromium' (libwebrtc, decodes)
 };
 
 // ---------------------------------------------------------------- log
@@ -200,10 +202,10 @@ async function onPublisherOffer(session, sd) {
       session.published.set(s.trackId, track);
     }
   }
+  if (settings.peer === 'chromium') return answerWithChromium(session, sd);
   if (!session.pub) {
     session.pub = newPeer(session, lk.SignalTarget.PUBLISHER);
     receiveTracks(session);
-
   }
   await session.pub.setRemoteDescription({ type: 'offer', sdp: sd.sdp });
   induceLoss(session);
@@ -212,6 +214,22 @@ async function onPublisherOffer(session, sd) {
   await session.pub.setLocalDescription(answer);
   // The answer carries the offer's id, by which the client tells it from a stale one.
   send(session, 'answer', new lk.SessionDescription({ type: 'answer', sdp: session.pub.localDescription.sdp, id: sd.id }));
+}
+
+// The publisher connection answered by headless Chromium (libwebrtc).
+async function answerWithChromium(session, sd) {
+  if (!session.chrome) {
+    session.chrome = await ChromiumPeer.start((init) => {
+      send(session, 'trickle', new lk.TrickleRequest({ candidateInit: JSON.stringify(init), target: lk.SignalTarget.PUBLISHER }));
+    }, (entry) => {
+      log(entry);
+      if (entry.type === 'pc' && entry.state === 'connected') session.media.publisherConnectedAt = now();
+    });
+  }
+  const answer = await session.chrome.answer(sd.sdp);
+  session.chromeReady = true;
+  for (const init of session.candidates[0].splice(0)) if (init.candidate) session.chrome.addCandidate(init);
+  send(session, 'answer', new lk.SessionDescription({ type: 'answer', sdp: answer, id: sd.id }));
 }
 
 function onAddTrack(session, req) {
@@ -249,6 +267,10 @@ function onTrickle(session, req) {
 }
 
 function flushCandidates(session, target) {
+  if (target === 0 && session.chromeReady) {
+    for (const init of session.candidates[0].splice(0)) if (init.candidate) session.chrome.addCandidate(init);
+    return;
+  }
   const pc = target === 0 ? session.pub : session.sub;
   if (!pc || !pc.remoteDescription) return;
   for (const init of session.candidates[target].splice(0)) {
@@ -333,6 +355,7 @@ function onSession(ws, query) {
     clearInterval(session.pingWatch);
     if (session.pub) session.pub.close().catch(() => {});
     if (session.sub) session.sub.close().catch(() => {});
+    if (session.chrome) session.chrome.close();
   });
   if (settings.stallJoin) {
     log({ type: 'join_stalled' });
@@ -398,7 +421,14 @@ function stats() {
 const commands = {
   configure: (c) => { Object.assign(settings, c.settings || {}); return {}; },
   log: () => ({ log: entries }),
-  stats: () => ({ sessions: stats() }),
+  stats: async () => {
+    const out = stats();
+    const list = [...sessions];
+    for (let i = 0; i < list.length; i++) {
+      if (list[i].chromeReady && list[i].ws.readyState === 1) out[i].chromium = await list[i].chrome.stats();
+    }
+    return { sessions: out };
+  },
   pli: () => {
     let sent = 0;
     for (const s of sessions) {

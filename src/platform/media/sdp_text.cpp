@@ -104,4 +104,27 @@ std::string sdp_unreject_bundled(std::string_view sdp) {
     return out;
 }
 
+std::string sdp_announce_h264_profile(std::string_view sdp, std::string_view profile_level_id) {
+    const auto all = lines(sdp);
+    std::vector<std::string> h264_payloads;
+    for (const auto line : all) {
+        if (!line.starts_with("a=rtpmap:")) continue;
+        const auto blank = line.find(' ');
+        if (blank != std::string_view::npos && line.substr(blank + 1).starts_with("H264/"))
+            h264_payloads.emplace_back(line.substr(9, blank - 9));
+    }
+    std::string out;
+    for (const auto line : all) {
+        if (line.empty()) continue;
+        std::string text(line);
+        for (const auto& pt : h264_payloads) {
+            const std::string prefix = "a=fmtp:" + pt + " ";
+            if (text.starts_with(prefix) && text.find("profile-level-id=") == std::string::npos)
+                text += ";profile-level-id=" + std::string(profile_level_id);
+        }
+        out.append(text).append("\r\n");
+    }
+    return out;
+}
+
 }  // namespace quorl::media

@@ -29,4 +29,8 @@ std::string sdp_ice_ufrag(std::string_view sdp);
 // and lose the a=bundle-only line; nothing else changes.
 std::string sdp_unreject_bundled(std::string_view sdp);
 
+// Every H.264 format without a profile-level-id parameter gets `profile_level_id` added to its
+// a=fmtp line (the receivers' default, 42001f, is a lower level than the stream's).
+std::string sdp_announce_h264_profile(std::string_view sdp, std::string_view profile_level_id);
+
 }  // namespace quorl::media

@@ -452,7 +452,7 @@ asio::awaitable<Result<std::string>> RoomCore::negotiate_new_track(const std::st
     signal::SignalRequest offer_request;
     auto* sd = offer_request.mutable_offer();
     sd->set_type("offer");
-    sd->set_sdp(sdp_unreject_bundled(sdp));
+    sd->set_sdp(sdp_announce_h264_profile(sdp_unreject_bundled(sdp), "42e01f"));
     sd->set_id(id);
     send(offer_request);
     const auto answer_deadline = after(options_.limits.publisher_connected);
@@ -563,12 +563,12 @@ asio::awaitable<Result<std::shared_ptr<Publication>>> RoomCore::publish_video(Lo
         "appsrc name=video_src is-live=true format=time do-timestamp=true "
         "caps=\"video/x-h264,stream-format=byte-stream,alignment=au\" ! h264parse config-interval=-1 "
         "! rtph264pay name=video_pay config-interval=-1 aggregate-mode=zero-latency mtu=1200 ssrc=" + ssrc_text + " "
-        // Encoders write their own constraint flags (OpenH264: 42c01f); the stream is announced as
-        // the offer's constrained baseline, which every receiver decodes.
-        "! capssetter caps=\"application/x-rtp,profile-level-id=(string)42e01f\" "
         "! capsfilter caps=\"application/x-rtp,media=video,encoding-name=H264,payload=96,clock-rate=90000\"",
+        // Without profile-level-id: encoders write their own constraint flags and level (OpenH264
+        // 42c01f, VA encoders others) and webrtcbin would refuse any stream but the preferred one.
+        // The offer sent announces constrained baseline (sdp_announce_h264_profile).
         "application/x-rtp,media=video,encoding-name=H264,payload=96,clock-rate=90000,packetization-mode=(string)1,"
-        "profile-level-id=(string)42e01f,level-asymmetry-allowed=(string)1,rtcp-fb-nack-pli=(boolean)true,"
+        "level-asymmetry-allowed=(string)1,rtcp-fb-nack-pli=(boolean)true,"
         "rtcp-fb-ccm-fir=(boolean)true,rtcp-fb-transport-cc=(boolean)true,"
         "extmap-1=(string)http://www.ietf.org/id/draft-holmer-rmcat-transport-wide-cc-extensions-01,ssrc=(uint)" + ssrc_text,
         true);

@@ -40,5 +40,16 @@ TEST(SdpText, BundledSectionsGetPortNine) {
     EXPECT_EQ(fixed, expected);
 }
 
+TEST(SdpText, H264FormatsAnnounceTheProfile) {
+    const std::string sdp =
+        "m=video 9 UDP/TLS/RTP/SAVPF 96 97 98\r\na=rtpmap:96 H264/90000\r\na=fmtp:96 packetization-mode=1\r\n"
+        "a=rtpmap:97 rtx/90000\r\na=fmtp:97 apt=96\r\na=rtpmap:98 H264/90000\r\n"
+        "a=fmtp:98 packetization-mode=1;profile-level-id=640c1f\r\n";
+    EXPECT_EQ(sdp_announce_h264_profile(sdp, "42e01f"),
+              "m=video 9 UDP/TLS/RTP/SAVPF 96 97 98\r\na=rtpmap:96 H264/90000\r\n"
+              "a=fmtp:96 packetization-mode=1;profile-level-id=42e01f\r\na=rtpmap:97 rtx/90000\r\na=fmtp:97 apt=96\r\n"
+              "a=rtpmap:98 H264/90000\r\na=fmtp:98 packetization-mode=1;profile-level-id=640c1f\r\n");
+}
+
 }  // namespace
 }  // namespace quorl::media
