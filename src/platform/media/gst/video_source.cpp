@@ -98,11 +98,18 @@ GstPadProbeReturn GstVideoSource::on_upstream_event(GstPad*, GstPadProbeInfo* in
 }
 
 bool GstVideoSource::frame_due_locked() {
+    // A leaky bucket: on average at most max_fps frames a second, while a late frame followed by
+    // one on time (jitter) still passes.
     const auto now = std::chrono::steady_clock::now();
-    // A little slack: frames paced at the maximum rate must not be dropped for jitter.
-    const auto interval = std::chrono::duration<double>(0.8 / max_fps_);
-    if (last_frame_ && now - *last_frame_ < interval) return false;
+    if (!last_frame_) {
+        frame_credit_ = 1;
+    } else {
+        const double elapsed = std::chrono::duration<double>(now - *last_frame_).count();
+        frame_credit_ = std::min(2.0, frame_credit_ + elapsed * max_fps_);
+    }
     last_frame_ = now;
+    if (frame_credit_ < 1) return false;
+    frame_credit_ -= 1;
     return true;
 }
 

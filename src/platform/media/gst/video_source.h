@@ -88,6 +88,7 @@ private:
     double max_fps_ = 30;
     DegradationPreference degradation_ = DegradationPreference::balanced;
     std::optional<std::chrono::steady_clock::time_point> last_frame_;
+    double frame_credit_ = 0;
     std::unique_ptr<H264Encoder> encoder_;
     bool force_idr_ = false;
     std::atomic<bool> force_idr_pending_{false};  // set from streaming threads
