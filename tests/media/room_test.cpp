@@ -234,6 +234,21 @@ TEST_F(RoomTest, JoinPublicationTrickleKeepaliveAndLeaveFollowTheProtocol) {
     EXPECT_EQ(stats[0]["firstFrameKey"], true);
 }
 
+TEST_F(RoomTest, LostSignallingReportsTheRoomDisconnected) {
+    auto room = connect();
+    ASSERT_TRUE(room) << room.error();
+    EXPECT_FALSE((*room)->disconnected());
+    server->call("close_signal");
+    bool disconnected = false;
+    for (int i = 0; i < 50 && !disconnected; ++i) {
+        std::this_thread::sleep_for(100ms);
+        disconnected = (*room)->disconnected();
+    }
+    EXPECT_TRUE(disconnected);
+    auto source = client->new_native_video_source(320, 240, false, false);
+    EXPECT_FALSE(runtime::block_on((*room)->publish_video({"screen", source}, {1000000, 30, {}})));
+}
+
 TEST_F(RoomTest, DroppingTheLastHandleLeavesTheRoom) {
     auto room = connect();
     ASSERT_TRUE(room) << room.error();

@@ -89,6 +89,7 @@ enum Target { publisher = signal::PUBLISHER, subscriber = signal::SUBSCRIBER };
 struct PeerSide {
     std::unique_ptr<WebrtcPeer> peer;
     GstWebRTCPeerConnectionState state = GST_WEBRTC_PEER_CONNECTION_STATE_NEW;
+    bool was_connected = false;
     std::string local_sdp;                                   // the last local description
     std::vector<std::pair<unsigned, std::string>> local_queue;  // candidates before the local description
     bool remote_set = false;                                 // set-remote-description has been emitted
@@ -254,7 +255,12 @@ void RoomCore::send_candidate(Target target, unsigned mline, const std::string& 
 }
 
 void RoomCore::on_peer_state(Target target, GstWebRTCPeerConnectionState state) {
-    peers_[target].state = state;
+    auto& side = peers_[target];
+    if (state == GST_WEBRTC_PEER_CONNECTION_STATE_CONNECTED) side.was_connected = true;
+    // A transport that was up and failed is not coming back: the room reports itself disconnected.
+    const bool matters = target == publisher || join_.subscriber_primary();
+    if (state == GST_WEBRTC_PEER_CONNECTION_STATE_FAILED && side.was_connected && matters && !closed_) disconnected_ = true;
+    side.state = state;
     if (target == publisher && video_) video_->set_connected(state == GST_WEBRTC_PEER_CONNECTION_STATE_CONNECTED);
     changes_.notify();
 }

@@ -180,7 +180,7 @@ std::optional<std::uint64_t> GstVideoSource::take_rate_update() {
 }
 
 std::uint64_t GstVideoSource::target_bitrate() const {
-    std::lock_guard l(const_cast<std::mutex&>(mu_));
+    std::lock_guard l(mu_);
     return rate_ ? rate_->value() : 0;
 }
 
@@ -192,7 +192,7 @@ double GstVideoSource::frames_per_second() {
 }
 
 std::uint64_t GstVideoSource::bitrate_ceiling() const {
-    std::lock_guard l(const_cast<std::mutex&>(mu_));
+    std::lock_guard l(mu_);
     return rate_ ? rate_->ceiling() : 0;
 }
 

@@ -82,7 +82,7 @@ private:
     const std::uint32_t height_;
     const bool screen_content_;
 
-    std::mutex mu_;
+    mutable std::mutex mu_;
     GstElement* appsrc_ = nullptr;  // a reference while attached
     gulong probe_ = 0;
     double max_fps_ = 30;
