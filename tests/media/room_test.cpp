@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "media_server.h"
+#include "pattern_window.h"
 #include "platform/media/gst_media_client.h"
 #include "platform/media/h264_encoder.h"
 #include "platform/runtime/runtime.h"
@@ -47,7 +48,7 @@ struct TestPicture {
 // The pattern the Chromium peer checks: a 20-bit frame counter in 32x32 blocks along the top
 // (white 235 for 1, black 16 for 0) over four quadrants of known colours.
 struct CounterPattern {
-    static constexpr std::uint8_t quadrants[4][3] = {{81, 90, 240}, {145, 54, 34}, {41, 240, 110}, {210, 16, 146}};
+    static constexpr auto& quadrants = pattern::quadrant_yuv;
     CounterPattern(int w, int h) : width(w), height(h), y(w * h), u(w * h / 4), v(w * h / 4) {}
     I420Frame frame(unsigned counter) {
         for (int r = 0; r < height; ++r)

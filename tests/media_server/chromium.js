@@ -11,7 +11,7 @@ const path = require('path');
 const { spawn } = require('child_process');
 const { WebSocketServer } = require('ws');
 
-// The quadrants' Y, U, V (top left, top right, bottom left, bottom right); the C++ tests draw the same.
+// The quadrants' Y, U, V (top left, top right, bottom left, bottom right): tests/pattern_window/pattern_window.h.
 const QUADRANTS = [[81, 90, 240], [145, 54, 34], [41, 240, 110], [210, 16, 146]];
 
 const page = `<!doctype html><script>
