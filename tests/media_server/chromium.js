@@ -187,6 +187,8 @@ class ChromiumPeer {
     if (this.child && this.child.exitCode === null) {
       this.child.once('exit', remove);
       this.child.kill();
+      // The server may be exiting: the folder goes now if it can, else at the browser's exit.
+      remove();
     } else {
       remove();
     }

@@ -465,7 +465,14 @@ readline.createInterface({ input: process.stdin }).on('line', (line) => {
     process.stdout.write(JSON.stringify({ id: c.id, ...reply }, (k, v) => (typeof v === 'bigint' ? v.toString() : v)) + '\n');
   });
 });
-process.stdin.on('end', () => process.exit(0));
+// Browsers are child processes that would outlive the server: they go with it.
+function shutdown() {
+  for (const s of sessions) if (s.chrome) s.chrome.close();
+  process.exit(0);
+}
+process.stdin.on('end', shutdown);
+process.on('SIGTERM', shutdown);
+process.on('SIGINT', shutdown);
 
 server.listen(0, '127.0.0.1', () => {
   process.stdout.write(JSON.stringify({ port: server.address().port, pin }) + '\n');

@@ -172,6 +172,7 @@ private:
     std::shared_ptr<GstVideoSource> video_;
     std::uint32_t video_ssrc_ = 0;
     std::shared_ptr<GstAudioSource> audio_;
+    std::optional<asio::steady_timer> ping_timer_;  // cancelled by close, so the loop ends at once
 };
 
 class GstPublication final : public Publication {
@@ -355,7 +356,7 @@ asio::awaitable<void> RoomCore::ping_loop(std::shared_ptr<RoomCore> self) {
     const int interval = self->join_.ping_interval();
     const int timeout = self->join_.ping_timeout();
     if (interval <= 0) co_return;
-    asio::steady_timer timer(self->strand_);
+    auto& timer = self->ping_timer_.emplace(self->strand_);
     self->last_pong_ = Clock::now();
     while (!self->closed_ && !self->disconnected_) {
         signal::SignalRequest request;
@@ -712,6 +713,7 @@ asio::awaitable<void> RoomCore::close() {
     if (closed_) co_return;
     closed_ = true;
     changes_.notify();
+    if (ping_timer_) ping_timer_->cancel();
     if (channel_) {
         signal::SignalRequest leave;
         leave.mutable_leave()->set_can_reconnect(false);
