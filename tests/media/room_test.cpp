@@ -235,10 +235,11 @@ TEST_F(RoomTest, JoinPublicationTrickleKeepaliveAndLeaveFollowTheProtocol) {
     EXPECT_EQ(stats[0]["firstFrameKey"], true);
 }
 
-TEST_F(RoomTest, LostSignallingReportsTheRoomDisconnected) {
+TEST_F(RoomTest, LostSignallingThatCannotResumeReportsTheRoomDisconnected) {
     auto room = connect();
     ASSERT_TRUE(room) << room.error();
     EXPECT_FALSE((*room)->disconnected());
+    server->configure({{"refuse", {{"status", 401}, {"text", "invalid token: token is expired"}}}});
     server->call("close_signal");
     bool disconnected = false;
     for (int i = 0; i < 50 && !disconnected; ++i) {
@@ -583,6 +584,27 @@ TEST_F(ChromiumPeer, DecodedScreenAudioCarriesTheToneAndMuteIsSilence) {
     EXPECT_GT(chromium()["frames"].get<int>(), before + 10) << "video keeps decoding beside the audio";
     stop = true;
     feeder.join();
+}
+
+TEST_F(PublishedVideo, LostSignallingResumesWhileTheMediaGoesOn) {
+    publish(client->new_native_video_source(320, 240, true, false));
+    start_raw_frames(320, 240);
+    wait_frames(10);
+    server->call("close_signal");
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_FALSE(room->disconnected());
+    const auto connects = server->entries("connect");
+    ASSERT_EQ(connects.size(), 2u);
+    EXPECT_EQ(connects[1]["query"]["reconnect"], "1");
+    EXPECT_EQ(connects[1]["query"]["sid"], server->entries("join_sent")[0]["sid"]);
+    EXPECT_EQ(server->entries("resumed").size(), 1u);
+    const int before = frames();
+    std::this_thread::sleep_for(1000ms);
+    EXPECT_GT(frames(), before + 10);
+    // The new connection carries the requests: the leave at close arrives.
+    runtime::block_on(room->close());
+    room.reset();
+    EXPECT_EQ(server->requests("leave").size(), 1u);
 }
 
 TEST(RoomFailures, EachIsAnsweredWithinItsLimitWithAClearText) {

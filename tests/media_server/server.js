@@ -37,6 +37,7 @@ const settings = {
   lossPercent: 0,            // induced loss on the publisher's RTP, reported back in receiver reports
   ignoreSubscriberAnswer: false,  // the subscriber connection then never connects
   peer: 'werift',            // the publisher-side peer: 'werift' or 'chromium' (libwebrtc, decodes)
+  resumeWindow: 10,          // seconds a participant whose signalling was lost waits for its resume
 };
 
 // ---------------------------------------------------------------- log
@@ -332,12 +333,11 @@ async function handle(session, req) {
   }
 }
 
-function onSession(ws, query) {
-  const session = {
-    ws, query, pub: null, sub: null, pending: new Map(), published: new Map(), tracks: new Map(),
-    candidates: { 0: [], 1: [] }, media: newMedia(), lastPing: now(), left: false,
-  };
-  sessions.add(session);
+// Binds a WebSocket to a session: requests in order, and the session's end with the socket. A
+// socket lost without a leave keeps the participant (and its peer connections) for the resume
+// window, as the real server does, so the client can resume with its sid.
+function attach(session, ws) {
+  session.ws = ws;
   let chain = Promise.resolve();
   ws.on('message', (data, isBinary) => {
     if (!isBinary) return violation(session, 'text frame');
@@ -351,20 +351,58 @@ function onSession(ws, query) {
     chain = chain.then(() => handle(session, req)).catch((e) => log({ type: 'error', text: String(e && e.stack || e) }));
   });
   ws.on('close', () => {
+    if (session.ws !== ws) return;  // an older socket of a resumed session
     log({ type: 'closed', left: session.left });
     clearInterval(session.pingWatch);
-    if (session.pub) session.pub.close().catch(() => {});
-    if (session.sub) session.sub.close().catch(() => {});
-    if (session.chrome) session.chrome.close();
+    const end = () => {
+      if (session.pub) session.pub.close().catch(() => {});
+      if (session.sub) session.sub.close().catch(() => {});
+      if (session.chrome) session.chrome.close();
+      session.ended = true;
+    };
+    if (session.left) end();
+    else session.resumeTimer = setTimeout(end, settings.resumeWindow * 1000);
   });
+  // The real server drops a participant whose pings stop for ping_timeout.
+  session.lastPing = now();
+  session.pingWatch = setInterval(() => {
+    if (now() - session.lastPing > settings.pingTimeout * 1000) {
+      log({ type: 'ping_timeout' });
+      ws.terminate();
+    }
+  }, 250);
+}
+
+function onSession(ws, query) {
+  // A resume: the participant's sid with reconnect=1 finds its session, which goes on.
+  if (query.reconnect === '1') {
+    const session = [...sessions].find((s) => s.sid === query.sid && !s.ended && !s.left);
+    if (session) {
+      clearTimeout(session.resumeTimer);
+      clearInterval(session.pingWatch);
+      attach(session, ws);
+      send(session, 'reconnect', new lk.ReconnectResponse({
+        iceServers: settings.iceServers.map((s) => new lk.ICEServer(s)),
+        clientConfiguration: new lk.ClientConfiguration({}),
+      }));
+      log({ type: 'resumed', sid: session.sid });
+      return;
+    }
+  }
+  const session = {
+    ws, query, pub: null, sub: null, pending: new Map(), published: new Map(), tracks: new Map(),
+    candidates: { 0: [], 1: [] }, media: newMedia(), lastPing: now(), left: false, sid: `PA_${nextSid++}`,
+  };
+  sessions.add(session);
   if (settings.stallJoin) {
+    session.ws = ws;
     log({ type: 'join_stalled' });
     return;
   }
-  const sid = `PA_${nextSid++}`;
+  attach(session, ws);
   send(session, 'join', new lk.JoinResponse({
     room: new lk.Room({ sid: 'RM_test', name: 'test-room' }),
-    participant: new lk.ParticipantInfo({ sid, identity: 'quorl-test' }),
+    participant: new lk.ParticipantInfo({ sid: session.sid, identity: 'quorl-test' }),
     serverVersion: '1.8.0',
     iceServers: settings.iceServers.map((s) => new lk.ICEServer(s)),
     subscriberPrimary: settings.subscriberPrimary,
@@ -374,14 +412,7 @@ function onSession(ws, query) {
     pingInterval: settings.pingInterval,
     pingTimeout: settings.pingTimeout,
   }));
-  log({ type: 'join_sent', sid });
-  // The real server drops a participant whose pings stop for ping_timeout.
-  session.pingWatch = setInterval(() => {
-    if (now() - session.lastPing > settings.pingTimeout * 1000) {
-      log({ type: 'ping_timeout' });
-      ws.terminate();
-    }
-  }, 250);
+  log({ type: 'join_sent', sid: session.sid });
   if (settings.subscriberPrimary) startSubscriber(session).catch((e) => log({ type: 'error', text: String(e) }));
 }
 

@@ -139,6 +139,9 @@ private:
     void set_local_sdp(Target target, std::string sdp);
 
     static asio::awaitable<void> read_loop(std::shared_ptr<RoomCore> self);
+    // A new signalling connection for the same participant (reconnect=1 and its sid), while the
+    // peer connections go on. False when the server does not take it back.
+    asio::awaitable<bool> resume();
     static asio::awaitable<void> ping_loop(std::shared_ptr<RoomCore> self);
     static asio::awaitable<void> answer_subscriber(std::shared_ptr<RoomCore> self, signal::SessionDescription offer);
     void dispatch(const signal::SignalResponse& response);
@@ -168,6 +171,10 @@ private:
     std::uint32_t offer_id_ = 0;
     Clock::time_point last_pong_ = Clock::now();
     bool closed_ = false;
+    bool server_left_ = false;  // the server sent a leave: no resume
+    bool resuming_ = false;
+    std::string url_;
+    std::string target_;
     std::atomic<bool> disconnected_{false};
     std::shared_ptr<GstVideoSource> video_;
     std::uint32_t video_ssrc_ = 0;
@@ -324,6 +331,7 @@ void RoomCore::dispatch(const signal::SignalResponse& response) {
             published_[response.track_published().cid()] = response.track_published().track().sid();
             break;
         case signal::SignalResponse::kLeave:
+            server_left_ = true;
             lose_signalling();
             break;
         case signal::SignalResponse::kPongResp:
@@ -343,13 +351,56 @@ void RoomCore::lose_signalling() {
 }
 
 asio::awaitable<void> RoomCore::read_loop(std::shared_ptr<RoomCore> self) {
-    auto channel = self->channel_;
     while (true) {
-        auto response = co_await channel->read();
-        if (!response) break;
-        self->dispatch(*response);
+        auto channel = self->channel_;
+        while (true) {
+            auto response = co_await channel->read();
+            if (!response) break;
+            self->dispatch(*response);
+        }
+        // Lost without a leave from either side: the client resumes by itself first.
+        if (self->closed_ || self->server_left_ || self->disconnected_ || !co_await self->resume()) break;
     }
     self->lose_signalling();
+}
+
+asio::awaitable<bool> RoomCore::resume() {
+    resuming_ = true;
+    const std::string target = target_ + "&reconnect=1&sid=" + percent_escape(join_.participant().sid()) +
+                               "&reconnect_reason=1";
+    bool resumed = false;
+    for (unsigned attempt = 0; attempt <= options_.join_retries && !closed_ && !resumed; ++attempt) {
+        if (attempt > 0) {
+            asio::steady_timer pause(strand_);
+            pause.expires_after(options_.limits.retry_pause);
+            error_code ignored;
+            co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+        }
+        auto opened = co_await SignalChannel::open(strand_, url_, target, options_.limits.connect);
+        if (auto* failure = std::get_if<OpenFailure>(&opened)) {
+            if (!failure->retry) break;
+            continue;
+        }
+        auto channel = std::get<std::shared_ptr<SignalChannel>>(std::move(opened));
+        runtime::Deadline deadline(strand_);
+        deadline.arm(options_.limits.join, [channel] { channel->abort(); });
+        auto first = co_await channel->read();
+        deadline.disarm();
+        if (!first || closed_) {
+            channel->abort();
+            continue;
+        }
+        // A JoinResponse instead means the server no longer knows the participant: no resume.
+        if (!first->has_reconnect()) {
+            channel->abort();
+            break;
+        }
+        channel_ = std::move(channel);
+        last_pong_ = Clock::now();
+        resumed = true;
+    }
+    resuming_ = false;
+    co_return resumed;
 }
 
 asio::awaitable<void> RoomCore::ping_loop(std::shared_ptr<RoomCore> self) {
@@ -368,7 +419,7 @@ asio::awaitable<void> RoomCore::ping_loop(std::shared_ptr<RoomCore> self) {
         timer.expires_after(std::chrono::seconds(interval));
         error_code ignored;
         co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
-        if (timeout > 0 && Clock::now() - self->last_pong_ > std::chrono::seconds(timeout)) {
+        if (!self->resuming_ && timeout > 0 && Clock::now() - self->last_pong_ > std::chrono::seconds(timeout)) {
             self->lose_signalling();
             break;
         }
@@ -377,6 +428,8 @@ asio::awaitable<void> RoomCore::ping_loop(std::shared_ptr<RoomCore> self) {
 
 asio::awaitable<Status> RoomCore::join(std::string url, std::string token) {
     const std::string target = signal_target(token, options_, version_);
+    url_ = url;
+    target_ = target;
     std::string last_failure = "no signalling connection";
     for (unsigned attempt = 0; attempt <= options_.join_retries && !channel_; ++attempt) {
         if (attempt > 0) {
