@@ -251,16 +251,20 @@ void WebWindow::navigate(const std::string& url) {
     // A pinned server's self-signed key is let in before WebKit connects, not from its TLS
     // failure: WebKit opens the connection speculatively as the load begins, and when that
     // connection's handshake is refused the load can end as "Operation was cancelled" without
-    // ever reporting the certificate (a blank window instead of the service).
+    // ever reporting the certificate (a blank window instead of the service). For the same reason
+    // a key that is neither pinned nor trusted by the system is not handed to WebKit to refuse:
+    // the window goes straight to the start page saying so, instead of staying on "connecting".
     auto weak = std::make_shared<WeakView>(view_);
-    read_server_certificate(url, [weak, url, navigation](GObjectPtr<GTlsCertificate> cert) {
+    read_server_certificate(url, [weak, url, navigation](PresentedCertificate presented) {
         auto* view = static_cast<WebKitWebView*>(g_weak_ref_get(&weak->ref));
         if (!view) return;
         auto* w = static_cast<WebWindow*>(g_object_get_data(G_OBJECT(view), "quorl-window"));
         // A later navigation replaces this one.
         if (w && !w->destroyed_ && w->navigations_ == navigation) {
-            if (cert) w->allow_if_pinned(url.c_str(), cert.get());
-            webkit_web_view_load_uri(view, url.c_str());
+            const bool refused = presented.cert && !w->allow_if_pinned(url.c_str(), presented.cert.get()) &&
+                                 !presented.system_trusted;
+            const std::string next = refused ? failure_page_url(w->start_page_, LoadFailure::untrusted) : url;
+            webkit_web_view_load_uri(view, next.c_str());
         }
         g_object_unref(view);
     });
