@@ -44,12 +44,17 @@ class Downloads(QuorlTestCase):
                 f.write(KEPT)
 
     def home_files(self):
-        """Every file under the program's home folder with its content."""
+        """Every file under the program's home folder with its content. A file that goes between
+        the listing and the reading (a download's partial file, renamed when it is complete) is
+        not there."""
         found = {}
         for top, _, names in os.walk(self.home):
             for name in names:
-                with open(os.path.join(top, name), "rb") as f:
-                    found[os.path.relpath(os.path.join(top, name), self.home)] = f.read()
+                try:
+                    with open(os.path.join(top, name), "rb") as f:
+                        found[os.path.relpath(os.path.join(top, name), self.home)] = f.read()
+                except FileNotFoundError:
+                    pass
         return found
 
     def start_on(self, service):

@@ -9,7 +9,7 @@ import unittest
 
 from fake_browser import FakeBrowser
 from page_servers import PageServer
-from quorl_driver import QuorlTestCase, wait_until
+from quorl_driver import QuorlTestCase, free_port, wait_until
 
 SERVICE_PAGE = """<!doctype html><meta charset="utf-8"><title>service</title>
 <style>a, button {{ display: block; margin: 6px; padding: 10px; font-size: 16px; }}</style>
@@ -58,6 +58,16 @@ class Links(QuorlTestCase):
         q.inspector().fire("location.href = %s;" % json.dumps(other + "/script.html"))
         self.browser.wait_opened(other + "/script.html")
         still_on_the_service()
+        # Sites that the window cannot ask (a key it does not trust, a server that is down) are
+        # handed over all the same, and their failure never replaces the service's page.
+        untrusted = PageServer({"/": OTHER_PAGE}, tls=True)
+        self.addCleanup(untrusted.close)
+        down = "http://127.0.0.1:%d/" % free_port()
+        for url in (untrusted.url("/"), down):
+            q.navigate(url)
+            self.browser.wait_opened(url)
+            still_on_the_service()
+        self.assertEqual(untrusted.requests, [])
 
         # Other schemes: nowhere, and no error page instead of the service. (Clicks are handled in
         # order: once the last one has reached the browser, the earlier ones are done.)
@@ -66,13 +76,14 @@ class Links(QuorlTestCase):
         q.click_element("external")
         wait_until(lambda: self.browser.opened().count(other + "/story.html") == 2, what="the second story")
         still_on_the_service()
-        self.assertEqual(self.browser.opened(), [other + p for p in ["/story.html", "/blank.html", "/opened.html",
-                                                                     "/script.html", "/story.html"]])
+        self.assertEqual(self.browser.opened(), [other + "/story.html", other + "/blank.html", other + "/opened.html",
+                                                 other + "/script.html", untrusted.url("/"), down,
+                                                 other + "/story.html"])
 
         # The service's own pages open in the window.
         q.click_element("inside")
         q.wait_for("return location.href === %r && document.title === 'second'" % service.url("/second.html"))
-        self.assertEqual(len(self.browser.opened()), 5)
+        self.assertEqual(len(self.browser.opened()), 7)
         # The program keeps its own files private; the browser it starts keeps the user's mask.
         self.assertEqual(set(self.browser.masks()), {"%04o" % self.user_mask})
 

@@ -1,16 +1,25 @@
 """Certificate pinning in the window, on the real program: only the key of the end certificate a
 server presents counts. A man in the middle who sends his own end certificate followed by the
-service's genuine (public) certificate is never let in, whether the page goes to him itself, the
-start page connects to him, or the service's page is redirected to him; the pinned key under
-another host name is let in."""
+service's genuine (public) certificate is never let in, whether he sits at an endpoint's address
+that a page goes to, answers the window's connection after relaying the start page's probe, or is
+the target of the service's redirect; the window never sends him a request (only the start
+page's probe asks its one unauthenticated question before comparing keys), and it ends on the
+start page saying the server could not be verified. The pinned key under another host name is
+let in. A forged chain at another site's address is that site's matter: the address goes to the
+browser, like any other site's, and the window stays on the service."""
 
 import unittest
 
+from fake_browser import FakeBrowser
 from quorl_driver import QuorlTestCase
 from tls_peers import Pki, TlsPageServer
 
-SERVICE_PAGE = """<!doctype html><meta charset="utf-8"><title>service</title><body>service</body>"""
-ATTACKER_PAGE = """<!doctype html><meta charset="utf-8"><title>attacker</title><body>attacker</body>"""
+SERVICE_PAGE = """<!doctype html><meta charset="utf-8"><title>service</title><body>service
+<script>window.__mark = Math.random();</script>"""
+ATTACKER_PAGE = """<!doctype html><meta charset="utf-8"><title>attacker</title><body>attacker"""
+
+UNTRUSTED_PAGE = "quorl://localhost/index.html?status=untrusted"
+UNTRUSTED_HEADING = "Не удаётся проверить сервер"
 
 
 class PinnedWindow(QuorlTestCase):
@@ -24,52 +33,85 @@ class PinnedWindow(QuorlTestCase):
         self.addCleanup(s.close)
         return s
 
-    def start_pinned(self, endpoints=None):
-        return self.start(endpoints=endpoints, env={"QUORL_DESKTOP_TEST_PINS": self.pki.pin})
+    def start_pinned(self, endpoints, preferred=None):
+        if preferred:
+            self.folders.write_settings({"endpoint_pref": preferred})
+        return self.start(endpoints=",".join("%s=%s#pin" % (name, s.origin) for name, s in endpoints),
+                          env={"QUORL_DESKTOP_TEST_PINS": self.pki.pin})
 
-    def assert_never_loaded(self, q, attacker):
-        """The window ended its load of the attacker's URL on WebKit's failure page for an
-        unacceptable certificate, not on his page, and no request ever reached him."""
+    @staticmethod
+    def wait_service(q, server):
+        q.wait_for("return location.href === %r && document.title === 'service' && !!window.__mark"
+                   % server.url("/"), timeout=40, what="the service page of " + server.origin)
+        return q.eval("return window.__mark;")
+
+    def assert_refused(self, q, attacker):
+        """The window ended on the start page saying the server could not be verified, never on
+        the attacker's page, and never asked the attacker for anything."""
         outcome = q.wait_for("""
-            if (document.readyState !== 'complete' || !document.body) return null;
-            if (location.href === %r) return document.title === 'attacker' ? 'loaded' : 'other page';
-            return location.href === 'about:blank' && /TLS certificate/.test(document.body.innerText)
-                ? 'refused' : null;""" % attacker.url("/"), timeout=40, what="the end of the load of the attacker")
+            if (document.title === 'attacker') return 'loaded';
+            const heading = document.getElementById('heading');
+            return document.readyState === 'complete' && location.href === %r && heading &&
+                heading.textContent === %r ? 'refused' : null;""" % (UNTRUSTED_PAGE, UNTRUSTED_HEADING),
+                             timeout=40, what="the untrusted start page")
         self.assertEqual(outcome, "refused")
-        self.assertNotEqual(q.eval("return document.title;"), "attacker")
-        self.assertNotIn("/", attacker.requests)
+        self.assert_only_probed(attacker)
 
-    def test_a_forged_chain_is_refused_and_the_pinned_key_under_another_name_is_let_in(self):
+    def assert_only_probed(self, attacker):
+        """The man in the middle got nothing but the start page's probe, if that: the probe asks
+        its one unauthenticated question and compares the key after it; the window never asks."""
+        self.assertEqual([r for r in attacker.requests if r != "/api/me"], [])
+
+    def test_a_forged_chain_at_an_endpoint_is_refused_and_the_pinned_key_under_another_name_is_let_in(self):
+        service = self.server("genuine", pages={"/": SERVICE_PAGE})
         attacker = self.server("forged", pages={"/": ATTACKER_PAGE})
         control = self.server("control", pages={"/": SERVICE_PAGE})
-        q = self.start_pinned()
-        q.wait_loaded()
+        q = self.start_pinned([("svc", service), ("mitm", attacker), ("ctl", control)], preferred="svc")
+        self.wait_service(q, service)
 
-        q.navigate(attacker.url("/"))
-        self.assert_never_loaded(q, attacker)
-
-        # The pinned key whose certificate names another host is the service all the same.
+        # A page goes to the other endpoint whose certificate, of the pinned key, names another
+        # host: the service all the same.
         q.navigate(control.url("/"))
-        q.wait_for("return location.origin === %r && document.title === 'service'" % control.origin, timeout=40)
-        self.assertNotIn("/", attacker.requests)
+        self.wait_service(q, control)
+
+        # A page goes to the endpoint whose address the man in the middle answers (where the probe
+        # already found his key unknown).
+        q.navigate(attacker.url("/"))
+        self.assert_refused(q, attacker)
 
     def test_connect_does_not_let_in_a_forged_chain_after_a_genuine_probe(self):
         # The man in the middle relays the probe to the real service and answers the window's
         # own connections himself.
         mitm = self.server("genuine", pages={"/": ATTACKER_PAGE}, forge_after_probe=True)
-        q = self.start_pinned(endpoints="mitm=%s#pin" % mitm.origin)
-        self.assert_never_loaded(q, mitm)
-        self.assertIn("/api/me", mitm.requests)  # the probe found the genuine key
+        q = self.start(endpoints="mitm=%s#pin" % mitm.origin, env={"QUORL_DESKTOP_TEST_PINS": self.pki.pin})
+        outcome = q.wait_for("""
+            if (document.title === 'attacker') return 'loaded';
+            return document.readyState === 'complete' && location.href === %r ? 'refused' : null;"""
+                             % UNTRUSTED_PAGE, timeout=40, what="the untrusted start page")
+        self.assertEqual(outcome, "refused")
+        self.assertEqual(mitm.requests, ["/api/me"])  # only the probe, which found the genuine key
 
     def test_a_redirect_from_the_service_to_a_forged_chain_is_refused(self):
-        attacker = self.server("forged", pages={"/": ATTACKER_PAGE})
-        service = self.server("genuine", pages={"/": SERVICE_PAGE}, redirects={"/go": attacker.url("/")})
-        q = self.start_pinned(endpoints="svc=%s#pin" % service.origin)
-        q.wait_for("return location.origin === %r && document.title === 'service'" % service.origin, timeout=40)
+        browser = FakeBrowser(self.folders)
+        elsewhere = self.server("forged", pages={"/": ATTACKER_PAGE})  # another site's address
+        attacker = self.server("forged", pages={"/": ATTACKER_PAGE})   # an endpoint's address
+        service = self.server("genuine", pages={"/": SERVICE_PAGE},
+                              redirects={"/away": elsewhere.url("/"), "/switch": attacker.url("/")})
+        q = self.start_pinned([("svc", service), ("mitm", attacker)])
+        mark = self.wait_service(q, service)
 
-        q.navigate(service.url("/go"))
-        self.assert_never_loaded(q, attacker)
-        self.assertIn("/go", service.requests)
+        # To another site: handed to the browser; the window stays on the service, and the
+        # window's refused handshake sent the forged server nothing.
+        q.navigate(service.url("/away"))
+        browser.wait_opened(elsewhere.url("/"))
+        self.assertEqual(q.eval("return [location.href, window.__mark];"), [service.url("/"), mark])
+        self.assertEqual(elsewhere.requests, [])
+
+        # To another endpoint's address, answered by the man in the middle: refused.
+        q.navigate(service.url("/switch"))
+        self.assert_refused(q, attacker)
+        self.assertEqual(browser.opened(), [elsewhere.url("/")])
+        self.assertEqual(service.requests.count("/switch"), 1)
 
 
 if __name__ == "__main__":

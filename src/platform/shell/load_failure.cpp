@@ -9,10 +9,13 @@
 namespace quorl::shell {
 
 LoadFailure classify_load_failure(std::string_view uri, GQuark domain, int code) {
+    if ((domain == WEBKIT_NETWORK_ERROR && code == WEBKIT_NETWORK_ERROR_CANCELLED) ||
+        (domain == G_IO_ERROR && code == G_IO_ERROR_CANCELLED) ||
+        (domain == WEBKIT_POLICY_ERROR && code == WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) ||
+        (domain == WEBKIT_PLUGIN_ERROR && code == WEBKIT_PLUGIN_ERROR_WILL_HANDLE_LOAD))
+        return LoadFailure::stopped;
     const bool web = ascii_lower(uri.substr(0, 8)) == "https://" || ascii_lower(uri.substr(0, 7)) == "http://";
     if (!web) return LoadFailure::none;
-    if (domain == WEBKIT_NETWORK_ERROR && code == WEBKIT_NETWORK_ERROR_CANCELLED) return LoadFailure::none;
-    if (domain == G_IO_ERROR && code == G_IO_ERROR_CANCELLED) return LoadFailure::none;
     if (domain == WEBKIT_POLICY_ERROR || domain == WEBKIT_PLUGIN_ERROR || domain == WEBKIT_DOWNLOAD_ERROR)
         return LoadFailure::none;
     if (domain == G_TLS_ERROR) return LoadFailure::untrusted;

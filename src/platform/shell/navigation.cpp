@@ -30,7 +30,6 @@ NavigationGuard::NavigationGuard(WebKitWebView* view, ServicePages is_service, b
     : view_(GObjectPtr<WebKitWebView>::share(view)), policy_(std::move(is_service), browser) {
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(view, "create", G_CALLBACK(on_create), this);
-    g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), this);
 }
 
 NavigationGuard::~NavigationGuard() { g_signal_handlers_disconnect_by_data(view_.get(), this); }
@@ -65,17 +64,6 @@ GtkWidget* NavigationGuard::on_create(WebKitWebView*, WebKitNavigationAction* ac
     auto* guard = static_cast<NavigationGuard*>(self);
     guard->policy_.admit(NavigationTarget::new_window, request_uri(webkit_navigation_action_get_request(action)));
     return nullptr;
-}
-
-gboolean NavigationGuard::on_load_failed(WebKitWebView*, WebKitLoadEvent, char* uri, GError* error, gpointer self) {
-    // Loads that were stopped on purpose (by the response check above, or turned into a download)
-    // show nothing anyway.
-    if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
-        g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE))
-        return FALSE;
-    auto* guard = static_cast<NavigationGuard*>(self);
-    // An address the window may show gets WebKit's error page; any other never replaces the page.
-    return guard->policy_.admit(NavigationTarget::main_frame, uri ? uri : "") ? FALSE : TRUE;
 }
 
 }  // namespace quorl::shell

@@ -6,12 +6,15 @@ namespace {
 constexpr guint kTimeoutSeconds = 5;
 
 struct CertificateRead {
-    std::function<void(GObjectPtr<GTlsCertificate>)> done;
+    std::function<void(PresentedCertificate)> done;
     GObjectPtr<GTlsCertificate> seen;
+    bool questioned = false;  // the system did not trust it
 };
 
 gboolean on_accept_certificate(GTlsConnection*, GTlsCertificate* peer, GTlsCertificateFlags, gpointer data) {
-    static_cast<CertificateRead*>(data)->seen = GObjectPtr<GTlsCertificate>::share(peer);
+    auto* read = static_cast<CertificateRead*>(data);
+    read->seen = GObjectPtr<GTlsCertificate>::share(peer);
+    read->questioned = true;
     return FALSE;  // the handshake ends here: the caller judges the certificate
 }
 
@@ -24,6 +27,8 @@ void on_connected(GObject* source, GAsyncResult* result, gpointer data) {
     auto* read = static_cast<CertificateRead*>(data);
     GError* error = nullptr;
     GSocketConnection* connection = g_socket_client_connect_to_uri_finish(G_SOCKET_CLIENT(source), result, &error);
+    // The handshake passed only when the system had no question about the certificate.
+    const bool trusted = connection && !read->questioned;
     if (connection) {
         // A certificate the system trusts raises no question; it is the one presented all the same.
         if (!read->seen) {
@@ -38,16 +43,18 @@ void on_connected(GObject* source, GAsyncResult* result, gpointer data) {
     }
     if (error) g_error_free(error);
     auto done = std::move(read->done);
-    auto seen = std::move(read->seen);
+    PresentedCertificate presented;
+    presented.cert = std::move(read->seen);
+    presented.system_trusted = trusted && presented.cert;
     g_signal_handlers_disconnect_by_data(source, read);
     g_object_unref(source);
     delete read;
-    done(std::move(seen));
+    done(std::move(presented));
 }
 
 }  // namespace
 
-void read_server_certificate(const std::string& https_url, std::function<void(GObjectPtr<GTlsCertificate>)> done) {
+void read_server_certificate(const std::string& https_url, std::function<void(PresentedCertificate)> done) {
     auto* read = new CertificateRead{std::move(done), {}};
     GSocketClient* client = g_socket_client_new();
     g_socket_client_set_tls(client, TRUE);

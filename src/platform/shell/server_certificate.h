@@ -10,10 +10,15 @@
 
 namespace quorl::shell {
 
-// Connects to the server of `https_url` and hands the certificate it presented (with its issuer
-// chain) to `done` on the calling thread's main context; empty when the server presented none
-// or could not be reached in time. The certificate is only read, never trusted here: the
-// handshake is always broken off after it, and nothing is sent.
-void read_server_certificate(const std::string& https_url, std::function<void(GObjectPtr<GTlsCertificate>)> done);
+struct PresentedCertificate {
+    GObjectPtr<GTlsCertificate> cert;  // with its issuer chain; empty when none came in time
+    bool system_trusted = false;       // it passed the system's own checks (trust anchors, name)
+};
+
+// Connects to the server of `https_url` and hands what it presented to `done` on the calling
+// thread's main context. The certificate is only read, never trusted here: the connection is
+// closed after the handshake (broken off in it when the system does not trust the certificate),
+// and nothing is sent.
+void read_server_certificate(const std::string& https_url, std::function<void(PresentedCertificate)> done);
 
 }  // namespace quorl::shell

@@ -261,16 +261,20 @@ void WebWindow::navigate(const std::string& url) {
     // A pinned server's self-signed key is let in before WebKit connects, not from its TLS
     // failure: WebKit opens the connection speculatively as the load begins, and when that
     // connection's handshake is refused the load can end as "Operation was cancelled" without
-    // ever reporting the certificate (a blank window instead of the service).
+    // ever reporting the certificate (a blank window instead of the service). For the same reason
+    // a key that is neither pinned nor trusted by the system is not handed to WebKit to refuse:
+    // the window goes straight to the start page saying so, instead of staying on "connecting".
     auto weak = std::make_shared<WeakView>(view_);
-    read_server_certificate(url, [weak, url, navigation](GObjectPtr<GTlsCertificate> cert) {
+    read_server_certificate(url, [weak, url, navigation](PresentedCertificate presented) {
         auto* view = static_cast<WebKitWebView*>(g_weak_ref_get(&weak->ref));
         if (!view) return;
         auto* w = static_cast<WebWindow*>(g_object_get_data(G_OBJECT(view), "quorl-window"));
         // A later navigation replaces this one.
         if (w && !w->destroyed_ && w->navigations_ == navigation) {
-            if (cert) w->allow_if_pinned(url.c_str(), cert.get());
-            webkit_web_view_load_uri(view, url.c_str());
+            const bool refused = presented.cert && !w->allow_if_pinned(url.c_str(), presented.cert.get()) &&
+                                 !presented.system_trusted;
+            const std::string next = refused ? failure_page_url(w->start_page_, LoadFailure::untrusted) : url;
+            webkit_web_view_load_uri(view, next.c_str());
         }
         g_object_unref(view);
     });
@@ -472,8 +476,13 @@ gboolean WebWindow::on_user_message(WebKitWebView*, WebKitUserMessage* msg, gpoi
 
 gboolean WebWindow::on_tls_error(WebKitWebView* view, char* uri, GTlsCertificate* cert, GTlsCertificateFlags,
                                  gpointer self) {
-    // Pages' own navigations to a pinned server (and a server whose key changed) come here.
+    // The top document's load met a certificate that the system does not trust; no request has
+    // been sent. Another site's certificate is that site's matter: its address goes to the
+    // browser, which judges it, and the window stays as it is.
     auto* w = static_cast<WebWindow*>(self);
+    if (!w->links_->keeps(uri ? uri : "")) return TRUE;
+    // The service's own pages (a page's navigation to a pinned server, a server whose key changed)
+    // are let in only by the key of the end certificate.
     if (!w->allow_if_pinned(uri, cert)) {
         // An unknown key: back to the start page, which says so and offers to try again.
         webkit_web_view_load_uri(view, failure_page_url(w->start_page_, LoadFailure::untrusted).c_str());
@@ -484,12 +493,17 @@ gboolean WebWindow::on_tls_error(WebKitWebView* view, char* uri, GTlsCertificate
 }
 
 gboolean WebWindow::on_load_failed(WebKitWebView* view, WebKitLoadEvent, char* uri, GError* error, gpointer self) {
-    // Only the main frame's loads come here. A frameless window showing the engine's bare error
-    // text would leave the user without buttons or a way to try again: the start page has both.
+    // Only the main frame's loads come here.
     auto* w = static_cast<WebWindow*>(self);
     const LoadFailure failure =
         classify_load_failure(uri ? uri : "", error ? error->domain : 0, error ? error->code : 0);
+    if (failure == LoadFailure::stopped) return FALSE;  // the engine shows nothing for these
+    // An address the window does not show (another site that is down, mailto:) never replaces the
+    // page: its rule has been carried out instead.
+    if (!w->links_->keeps(uri ? uri : "")) return TRUE;
     if (failure == LoadFailure::none) return FALSE;
+    // A frameless window showing the engine's bare error text would leave the user without
+    // buttons or a way to try again: the start page has both.
     webkit_web_view_load_uri(view, failure_page_url(w->start_page_, failure).c_str());
     return TRUE;
 }

@@ -19,11 +19,14 @@ TEST(LoadFailure, OnlyRealFailuresOfWebPagesLeaveForTheStartPage) {
         {"HTTP://chat.example/", G_RESOLVER_ERROR, G_RESOLVER_ERROR_NOT_FOUND, LoadFailure::offline},
         {"https://chat.example/", G_TLS_ERROR, G_TLS_ERROR_BAD_CERTIFICATE, LoadFailure::untrusted},
         // A newer navigation or a redirect cancels the load; the new load goes on.
-        {"https://chat.example/", WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED, LoadFailure::none},
-        {"https://chat.example/", G_IO_ERROR, G_IO_ERROR_CANCELLED, LoadFailure::none},
-        // Downloads and responses the view does not show keep the page where it is.
+        {"https://chat.example/", WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED, LoadFailure::stopped},
+        {"https://chat.example/", G_IO_ERROR, G_IO_ERROR_CANCELLED, LoadFailure::stopped},
+        {"mailto:someone@example.org", WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED, LoadFailure::stopped},
+        // Downloads and responses turned away keep the page where it is, and were judged already.
         {"https://chat.example/f.zip", WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE,
-         LoadFailure::none},
+         LoadFailure::stopped},
+        {"https://other.example/", WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE,
+         LoadFailure::stopped},
         {"https://chat.example/f", WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_CANNOT_SHOW_MIME_TYPE, LoadFailure::none},
         {"https://chat.example/f", WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_NETWORK, LoadFailure::none},
         // The start page itself, and anything that is not a web page, never loops back to it.
