@@ -129,9 +129,9 @@ asio::awaitable<Status> fetch(tls::ClientConfigRef config, const std::string& au
     if (ec) co_return fail(watchdog->expired() ? std::string(too_late_text) : ec.message());
 
     // Read until the server closes. Each block goes to the response reader (and so to the sink,
-    // which may hash and write it) on the blocking pool, while the next block is read into the
-    // other buffer: the two never wait for each other. A failure after the first byte ends the
-    // response (a server that closes without a TLS close notification still delivers it).
+    // which may hash and write it) on the blocking pool while the next block is read into the
+    // other buffer, so that receiving and storing overlap. A failure after the first byte ends
+    // the response (a server that closes without a TLS close notification still delivers it).
     watchdog->arm(deadlines.response, true);
     std::unique_ptr<std::uint8_t[]> blocks[2] = {std::unique_ptr<std::uint8_t[]>(new std::uint8_t[read_block]),
                                                  std::unique_ptr<std::uint8_t[]>(new std::uint8_t[read_block])};
