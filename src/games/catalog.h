@@ -24,6 +24,10 @@ bool operator==(const CatalogGame& a, const CatalogGame& b);
 // At most this many entries are kept from the web client's list.
 inline constexpr std::size_t kMaxCatalogEntries = 5000;
 
+// The largest catalog file read at start (several times what 5000 plain entries take); a larger
+// file counts as unreadable, and a catalog whose text would be larger is not written.
+inline constexpr std::size_t kMaxCatalogFile = std::size_t{16} << 20;
+
 // The catalog from a file's text: a JSON array of entries, each an object or an array of exactly
 // the five values. Any fault anywhere gives none (the list is used whole or not at all).
 std::optional<std::vector<CatalogGame>> parse_catalog_text(std::string_view text);

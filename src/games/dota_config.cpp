@@ -1,8 +1,6 @@
 #include "games/dota_config.h"
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 #include "core/text.h"
@@ -21,11 +19,12 @@ namespace fs = std::filesystem;
 constexpr std::size_t kKeepTokenBytes = 32;
 constexpr std::size_t kTokenRandomBytes = 24;
 
+// Steam's library list is small; a larger file is not Steam's and counts as unreadable.
+constexpr std::size_t kMaxLibraryFile = std::size_t{16} << 20;
+
 std::optional<std::string> read_utf8_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad() || !is_valid_utf8(text)) return std::nullopt;
+    auto text = read_regular_file(p, kMaxLibraryFile);
+    if (!text || !is_valid_utf8(*text)) return std::nullopt;
     return text;
 }
 

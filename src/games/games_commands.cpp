@@ -1,7 +1,5 @@
 #include "games/games_commands.h"
 
-#include <fstream>
-#include <iterator>
 #include <system_error>
 #include <thread>
 
@@ -21,11 +19,9 @@ namespace {
 constexpr const char* kCatalogFile = "games-catalog.json";
 
 std::vector<CatalogGame> read_catalog_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return {};
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return {};
-    auto list = parse_catalog_text(text);
+    const auto text = read_regular_file(path, kMaxCatalogFile);
+    if (!text) return {};
+    auto list = parse_catalog_text(*text);
     return list ? std::move(*list) : std::vector<CatalogGame>{};
 }
 
@@ -106,8 +102,10 @@ void games_set_catalog(GamesContext& ctx, std::vector<CatalogGame> games) {
     if (games.size() > kMaxCatalogEntries) games.resize(kMaxCatalogEntries);
     for (auto& g : games) g = lower_cased(std::move(g));
     if (const std::filesystem::path* path = ctx.cells.catalog_path.get()) {
-        // A failed write keeps the old file; the running catalog is replaced all the same.
-        (void)write_file_bytes(*path, catalog_text(games));
+        // A failed write keeps the old file; the running catalog is replaced all the same. A text
+        // the next start would refuse to read is not written either.
+        if (std::string text = catalog_text(games); text.size() <= kMaxCatalogFile)
+            (void)write_file_bytes(*path, std::move(text));
     }
     {
         std::lock_guard l(ctx.cells.mu);

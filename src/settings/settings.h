@@ -87,7 +87,8 @@ std::filesystem::path settings_path();
 Settings load_settings();
 
 // Replaces the file's content with `settings` (creating its folder). Returns the system's
-// description of an I/O failure; the old file stays whole when saving fails.
+// description of an I/O failure; the old file stays whole when saving fails. A record whose text
+// exceeds kMaxSmallFile fails as too large ("File too large") and writes nothing.
 Status save_settings(const Settings& settings);
 
 // The file text for `settings`: indented JSON, members in declaration order.
@@ -99,8 +100,13 @@ std::string settings_file_text(const Settings& settings);
 Status write_file_bytes(std::filesystem::path path, std::string bytes);
 Status write_file_bytes(std::filesystem::path path, std::vector<std::uint8_t> bytes);
 
-// The whole content of a regular file; none on any failure. Opened without blocking so that a
-// FIFO or device placed at the path cannot hang the caller.
-std::optional<std::string> read_regular_file(const std::filesystem::path& path);
+// The bound on the files of the program that are small by nature (settings, session): a larger
+// file is not the program's and counts as unreadable.
+inline constexpr std::size_t kMaxSmallFile = std::size_t{1} << 20;
+
+// The whole content of a regular file of at most `max_bytes`; none on any failure, a larger file
+// included (nothing of it is read). Opened without blocking so that a FIFO or device placed at the
+// path cannot hang the caller.
+std::optional<std::string> read_regular_file(const std::filesystem::path& path, std::size_t max_bytes = kMaxSmallFile);
 
 }  // namespace quorl

@@ -9,18 +9,20 @@
 
 namespace quorl {
 
-std::optional<std::string> read_regular_file(const std::filesystem::path& path) {
+std::optional<std::string> read_regular_file(const std::filesystem::path& path, std::size_t max_bytes) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return std::nullopt;
     std::optional<std::string> out;
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::uintmax_t>(st.st_size) <= max_bytes) {
         std::string data;
         data.reserve(static_cast<std::size_t>(st.st_size));
         char buf[65536];
         for (;;) {
             ssize_t n = ::read(fd, buf, sizeof buf);
             if (n > 0) {
+                // The file may grow while it is read: the bound holds for what is read, too.
+                if (static_cast<std::size_t>(n) > max_bytes - data.size()) break;
                 data.append(buf, static_cast<std::size_t>(n));
             } else if (n == 0) {
                 out = std::move(data);
@@ -63,7 +65,10 @@ Status save_settings(const Settings& settings) {
     std::error_code ec;
     std::filesystem::create_directories(path.parent_path(), ec);
     if (ec) return fail(ec.message());
-    return write_file_bytes(std::move(path), settings_file_text(settings));
+    std::string text = settings_file_text(settings);
+    // A file the next load would refuse is not written: the old settings stay readable.
+    if (text.size() > kMaxSmallFile) return fail(std::system_category().message(EFBIG));
+    return write_file_bytes(std::move(path), std::move(text));
 }
 
 }  // namespace quorl

@@ -4,8 +4,6 @@
 
 #include "core/text.h"
 #include "endpoint/endpoint.h"
-#include "platform/crypto/digest.h"
-#include "platform/crypto/hex.h"
 #include "share_log/share_log.h"
 #include "update/async_lock.h"
 #include "update/manifest.h"
@@ -25,6 +23,9 @@ AsyncLock& update_lock() {
     return *lock;
 }
 
+// A manifest is a few hundred bytes of JSON; anything near this is not one.
+constexpr std::uint64_t max_manifest_bytes = 1 << 20;
+
 bool is_ascii_alphanumeric(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
 }  // namespace
@@ -43,7 +44,8 @@ asio::awaitable<Result<std::optional<UpdateInfo>>> check_for_update(AppHandle& a
     if (auto pending = pending_update()) co_return std::optional<UpdateInfo>(std::move(*pending));
 
     const std::string base = update_path_base();
-    auto manifest_body = co_await https_get(endpoint, base + "latest.json", deadlines);
+    auto manifest_body = co_await https_get_bytes(endpoint, base + "latest.json", max_manifest_bytes,
+                                                  std::string(manifest_broken_text), deadlines);
     if (!manifest_body) co_return std::move(manifest_body).take_error();
     auto manifest = parse_manifest(as_text(*manifest_body));
     if (!manifest) co_return std::move(manifest).take_error();
@@ -61,14 +63,15 @@ asio::awaitable<Result<std::optional<UpdateInfo>>> check_for_update(AppHandle& a
     if (!dir) co_return fail(save_error_text("no per-user folder for temporary files"));
     const auto installer = *dir / manifest->file;
 
-    if (!bytes_match_sha256(read_whole_file(installer), manifest->sha256)) {
-        auto body = co_await https_get(endpoint, base + manifest->file, deadlines);
-        if (!body) co_return std::move(body).take_error();
-        if (body->size() != manifest->size || crypto::hex_lower(crypto::sha256(ByteView(*body))) != manifest->sha256)
-            co_return fail(std::string(bad_installer_text));
+    if (!file_matches_sha256(installer, manifest->sha256)) {
+        // Streamed into a temporary file beside the installer and hashed on the way; no more than
+        // the signed size is taken, and only a verified file takes the installer's name.
         create_private_dir(*dir);
-        if (auto written = write_file_replacing(installer, *body); !written)
-            co_return fail(save_error_text(written.error()));
+        auto file = InstallerFile::create(installer, manifest->size);
+        if (!file) co_return std::move(file).take_error();
+        if (auto got = co_await https_get(endpoint, base + manifest->file, *file, deadlines); !got)
+            co_return std::move(got).take_error();
+        if (auto kept = file->commit(manifest->sha256); !kept) co_return std::move(kept).take_error();
     }
 
     UpdateInfo info{manifest->version, manifest->notes};

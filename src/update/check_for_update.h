@@ -11,11 +11,11 @@
 #include "platform/app_handle/app_handle.h"
 #include "update/https_get.h"
 #include "update/pending_update.h"
+#include "update/update_files.h"
 
 namespace quorl::update {
 
 inline constexpr std::string_view bad_signature_text = "подпись обновления не сходится — обновление отклонено";
-inline constexpr std::string_view bad_installer_text = "установщик обновления повреждён (хеш не совпал)";
 
 // No update (none), the update found (downloaded, verified and now pending), or the failure.
 // Checks run one at a time; a check that finds an update already pending answers it at once,

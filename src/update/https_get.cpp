@@ -3,19 +3,16 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/redirect_error.hpp>
-#include <boost/asio/ssl/stream.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <boost/asio/read.hpp>
-#include <boost/asio/write.hpp>
-#include <algorithm>
 #include <memory>
+#include <optional>
 
 #include "core/text.h"
 #include "pin/pins.h"
 #include "platform/runtime/runtime.h"
-#include "platform/tls/asio_tls.h"
+#include "platform/tls/async_tls.h"
 #include "tls_config/endpoint_url.h"
 #include "tls_config/tls_client_config.h"
 #include "update/http_response.h"
@@ -28,10 +25,9 @@ namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 using boost::system::error_code;
 
-// Bytes asked of the TLS stream per read (many TLS records: one wake-up per block).
-constexpr std::size_t read_chunk = 256 * 1024;
-// The largest announced Content-Length that is used to size the receive buffer up front.
-constexpr std::uint64_t max_presize = std::uint64_t{1} << 30;
+// The body is read in blocks of this size; each full block (and the last one) is handed to the
+// response reader as a whole, so that hand-overs between threads are few.
+constexpr std::size_t read_block = 1024 * 1024;
 
 // Cancels the pending operation of the connection when the current step overruns its time.
 // Everything of one call runs on one strand, so the timer's handler never races the steps.
@@ -83,43 +79,27 @@ private:
     std::shared_ptr<State> state_;
 };
 
-// The receive buffer's room for a response whose head announces its length, so that a large
-// installer is not copied while the buffer grows.
-void presize_for_content_length(Bytes& received) {
-    static constexpr std::uint8_t blank_line[] = {'\r', '\n', '\r', '\n'};
-    const auto end = std::search(received.begin(), received.end(), std::begin(blank_line), std::end(blank_line));
-    if (end == received.end()) return;
-    const std::size_t head_len = static_cast<std::size_t>(end - received.begin());
-    const auto length = find_header(as_text(ByteView(received.data(), head_len)), "content-length");
-    if (!length) return;
-    const auto n = parse_u64(*length, 10);
-    // Room for the last read too, which finds the end of the stream.
-    if (n && *n <= max_presize) received.reserve(head_len + 4 + static_cast<std::size_t>(*n) + read_chunk);
-}
-
-asio::awaitable<Result<Bytes>> fetch(tls::ClientConfigRef config, const std::string& authority, const std::string& host,
-                                     const std::string& path, HttpsDeadlines deadlines) {
+asio::awaitable<Status> fetch(tls::ClientConfigRef config, const std::string& authority, const std::string& host,
+                              const std::string& path, BodySink& sink, HttpsDeadlines deadlines) {
     const auto name = tls::parse_server_name(host);
     if (!name) co_return fail(std::string(invalid_dns_name_text));
 
     const auto ex = co_await asio::this_coro::executor;
-    asio::ssl::context context = tls::asio_context(*config);
-    asio::ssl::stream<tcp::socket> stream(ex, context);
-    tcp::socket& socket = stream.next_layer();
+    tcp::socket socket(ex);
     tcp::resolver resolver(ex);
-    Watchdog watchdog(ex, socket, resolver);
+    std::optional<Watchdog> watchdog(std::in_place, ex, socket, resolver);
     error_code ec;
 
     // Connect: name resolution and every resolved address within one deadline. A connection that
     // completes as the time runs out still counts.
-    watchdog.arm(deadlines.connect, false);
+    watchdog->arm(deadlines.connect, false);
     const auto colon = authority.rfind(':');
     const auto results = co_await resolver.async_resolve(authority.substr(0, colon), authority.substr(colon + 1),
                                                          asio::redirect_error(asio::use_awaitable, ec));
     bool connected = false;
     if (!ec) {
         for (const auto& entry : results) {
-            if (watchdog.expired()) break;
+            if (watchdog->expired()) break;
             error_code ignored;
             socket.close(ignored);
             co_await socket.async_connect(entry.endpoint(), asio::redirect_error(asio::use_awaitable, ec));
@@ -129,47 +109,79 @@ asio::awaitable<Result<Bytes>> fetch(tls::ClientConfigRef config, const std::str
             }
         }
     }
-    watchdog.disarm();
+    watchdog->disarm();
     if (!connected) co_return fail(std::string(no_connection_text));
 
-    watchdog.arm(deadlines.handshake, true);
-    if (!tls::prepare_client_ssl(stream.native_handle(), *name).ok())
-        co_return fail(std::string(handshake_failed_text));
-    co_await stream.async_handshake(asio::ssl::stream_base::client, asio::redirect_error(asio::use_awaitable, ec));
-    watchdog.disarm();
-    if (ec) co_return fail(std::string(watchdog.expired() ? too_late_text : handshake_failed_text));
+    auto started = tls::AsyncTlsClient::start(std::move(config), std::move(socket), *name);
+    if (!started) co_return fail(std::string(handshake_failed_text));
+    tls::AsyncTlsClient& tls = *started;
+    watchdog.emplace(ex, tls.socket(), resolver);  // the connection owns the socket from here on
+
+    watchdog->arm(deadlines.handshake, true);
+    ec = co_await tls.handshake();
+    watchdog->disarm();
+    if (ec) co_return fail(std::string(watchdog->expired() ? too_late_text : handshake_failed_text));
 
     const std::string request = request_text(path, host);
-    watchdog.arm(deadlines.write, true);
-    co_await asio::async_write(stream, asio::buffer(request), asio::redirect_error(asio::use_awaitable, ec));
-    watchdog.disarm();
-    if (ec) co_return fail(watchdog.expired() ? std::string(too_late_text) : ec.message());
+    watchdog->arm(deadlines.write, true);
+    ec = co_await tls.write_all(as_bytes(request));
+    watchdog->disarm();
+    if (ec) co_return fail(watchdog->expired() ? std::string(too_late_text) : ec.message());
 
-    // Read until the server closes. A failure after the first byte ends the response (a server
-    // that closes without a TLS close notification still delivers it).
-    watchdog.arm(deadlines.response, true);
-    Bytes received;
-    bool presized = false;
-    while (true) {
-        // Reads land in the buffer itself.
-        const std::size_t old_size = received.size();
-        received.resize(old_size + read_chunk);
-        const std::size_t n = co_await asio::async_read(stream, asio::buffer(received.data() + old_size, read_chunk),
-                                                        asio::redirect_error(asio::use_awaitable, ec));
-        received.resize(old_size + n);
-        if (!presized && received.size() >= 4) {
-            const std::size_t before = received.capacity();
-            presize_for_content_length(received);
-            presized = received.capacity() != before || received.size() > read_chunk;
+    // Read until the server closes. Each block goes to the response reader (and so to the sink,
+    // which may hash and write it) on the blocking pool while the next block is read into the
+    // other buffer, so that receiving and storing overlap. A failure after the first byte ends
+    // the response (a server that closes without a TLS close notification still delivers it).
+    watchdog->arm(deadlines.response, true);
+    std::unique_ptr<std::uint8_t[]> blocks[2] = {std::unique_ptr<std::uint8_t[]>(new std::uint8_t[read_block]),
+                                                 std::unique_ptr<std::uint8_t[]>(new std::uint8_t[read_block])};
+    ResponseReader reader(sink);
+    Status fed;                               // the outcome of the last block handed on
+    std::optional<runtime::BackgroundJob> feeding;  // the reader's work on the other block
+    Status outcome;
+    bool received = false;
+    for (int current = 0;; current ^= 1) {
+        // A whole block before it is handed on (unless the stream ends): few hand-overs.
+        std::size_t n = 0;
+        error_code read_error;
+        while (n < read_block) {
+            const auto got = co_await tls.read_some({blocks[current].get() + n, read_block - n});
+            if (got.bytes == 0) {
+                read_error = got.error;
+                break;
+            }
+            n += got.bytes;
         }
-        if (watchdog.expired()) co_return fail(std::string(too_late_text));
-        if (!ec) continue;
-        if (ec == asio::error::eof) break;
-        if (received.empty()) co_return fail(ec.message());
+        if (feeding) {
+            co_await feeding->join();
+            feeding.reset();
+            if (!fed) {
+                outcome = fed;
+                break;
+            }
+        }
+        if (watchdog->expired()) {
+            outcome = fail(std::string(too_late_text));
+            break;
+        }
+        if (n > 0) {
+            received = true;
+            const ByteView block(blocks[current].get(), n);
+            feeding = runtime::BackgroundJob::start([&reader, &fed, block] { fed = reader.feed(block); });
+            if (!read_error) continue;
+            co_await feeding->join();
+            feeding.reset();
+            outcome = fed ? reader.finish() : fed;
+            break;
+        }
+        if (read_error != asio::error::eof && !received) outcome = fail(read_error.message());
+        else outcome = reader.finish();
         break;
     }
-    watchdog.disarm();
-    co_return http_response_body(std::move(received));
+    // Nothing the reader uses may go while it still works.
+    if (feeding) co_await feeding->join();
+    watchdog->disarm();
+    co_return outcome;
 }
 
 }  // namespace
@@ -184,26 +196,37 @@ std::string request_text(std::string_view path, std::string_view host) {
     return r;
 }
 
-asio::awaitable<Result<Bytes>> https_get_with(tls::ClientConfigRef config, std::string authority, std::string host,
-                                              std::string path, HttpsDeadlines deadlines) {
+asio::awaitable<Status> https_get_with(tls::ClientConfigRef config, std::string authority, std::string host,
+                                       std::string path, BodySink& sink, HttpsDeadlines deadlines) {
     // One strand per call: the steps and their deadline timer never run at the same time. The
     // result is handed back through this frame, which outlives the inner coroutine.
-    Result<Bytes> result = fail("");
+    Status result = fail("");
     co_await asio::co_spawn(
         asio::make_strand(runtime::io()),
-        [&]() -> asio::awaitable<void> { result = co_await fetch(std::move(config), authority, host, path, deadlines); },
+        [&]() -> asio::awaitable<void> {
+            result = co_await fetch(std::move(config), authority, host, path, sink, deadlines);
+        },
         asio::use_awaitable);
     co_return result;
 }
 
-asio::awaitable<Result<Bytes>> https_get(endpoint::Endpoint endpoint, std::string path, HttpsDeadlines deadlines) {
+asio::awaitable<Status> https_get(endpoint::Endpoint endpoint, std::string path, BodySink& sink,
+                                  HttpsDeadlines deadlines) {
     const std::string authority = tls_config::url_authority(endpoint.url);
     const std::string host = tls_config::url_host(endpoint.url);
     std::optional<std::vector<std::string>> pins;
     if (endpoint.pin) pins = pin::load_pins();
     auto config = tls_config::tls_client_config(pins);
     if (!config) co_return std::move(config).take_error();
-    co_return co_await https_get_with(std::move(config).value(), authority, host, std::move(path), deadlines);
+    co_return co_await https_get_with(std::move(config).value(), authority, host, std::move(path), sink, deadlines);
+}
+
+asio::awaitable<Result<Bytes>> https_get_bytes(endpoint::Endpoint endpoint, std::string path, std::uint64_t max_bytes,
+                                               std::string too_long_text, HttpsDeadlines deadlines) {
+    MemorySink sink(max_bytes, std::move(too_long_text));
+    auto got = co_await https_get(std::move(endpoint), std::move(path), sink, deadlines);
+    if (!got) co_return std::move(got).take_error();
+    co_return std::move(sink.body());
 }
 
 }  // namespace quorl::update

@@ -1,6 +1,6 @@
 // The small HTTP/1.1-over-TLS client of the self-update: one GET over a fresh connection to an
-// endpoint, the whole response read until the server closes, the body handed back as bytes.
-// Every failure is one text that the update passes on unchanged.
+// endpoint, the response read until the server closes, the body handed on as it arrives. Every
+// failure is one text that the update passes on unchanged.
 #pragma once
 
 #include <utility>  // boost/asio/awaitable.hpp uses std::exchange without including it
@@ -13,6 +13,7 @@
 #include "endpoint/endpoint.h"
 #include "platform/crypto/bytes.h"
 #include "platform/tls/client_config.h"
+#include "update/http_response.h"
 
 namespace quorl::update {
 
@@ -32,15 +33,20 @@ struct HttpsDeadlines {
 };
 
 // GET `path` (beginning with '/') from the endpoint's host and port, trusting the server with
-// the pin list when the endpoint is pinned and with the built-in roots otherwise.
-boost::asio::awaitable<Result<Bytes>> https_get(endpoint::Endpoint endpoint, std::string path,
-                                                HttpsDeadlines deadlines = {});
+// the pin list when the endpoint is pinned and with the built-in roots otherwise. The body goes to
+// `sink` as it arrives; a failure of the sink ends the request with the sink's text.
+boost::asio::awaitable<Status> https_get(endpoint::Endpoint endpoint, std::string path, BodySink& sink,
+                                         HttpsDeadlines deadlines = {});
 
 // The same request with a TLS configuration already chosen, to `authority` ("host:port") with
 // the server name `host`.
-boost::asio::awaitable<Result<Bytes>> https_get_with(tls::ClientConfigRef config, std::string authority,
-                                                     std::string host, std::string path,
-                                                     HttpsDeadlines deadlines = {});
+boost::asio::awaitable<Status> https_get_with(tls::ClientConfigRef config, std::string authority, std::string host,
+                                              std::string path, BodySink& sink, HttpsDeadlines deadlines = {});
+
+// The whole body in memory: at most `max_bytes`, a longer body fails with `too_long_text`.
+boost::asio::awaitable<Result<Bytes>> https_get_bytes(endpoint::Endpoint endpoint, std::string path,
+                                                      std::uint64_t max_bytes, std::string too_long_text,
+                                                      HttpsDeadlines deadlines = {});
 
 // The request bytes: "GET {path} HTTP/1.1", Host (without port), User-Agent, Accept-Encoding
 // identity, Connection close, each line ending in CR LF, then the empty line.

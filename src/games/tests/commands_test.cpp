@@ -231,8 +231,18 @@ TEST_F(Commands, StartReadsTheCatalogWholeOrNotAtAll) {
                         R"([{"id":1,"name":"A","exes":["a.exe"]},{"id":"2","name":"B","exes":[]}])");
     static FakeGames* second = new FakeGames;
     start_games(*second->ctx, second->app, s, home.data_dir());
-    std::lock_guard l(second->cells().mu);
-    EXPECT_TRUE(second->cells().state.catalog.empty());
+    {
+        std::lock_guard l(second->cells().mu);
+        EXPECT_TRUE(second->cells().state.catalog.empty());
+    }
+
+    // A catalog file far beyond any real one (a sparse 64 GiB file) reads as unreadable.
+    test_support::write_text(home.data_dir() / "games-catalog.json", R"([{"id":1,"name":"A","exes":["a.exe"]}])");
+    std::filesystem::resize_file(home.data_dir() / "games-catalog.json", std::uintmax_t{64} << 30);
+    static FakeGames* third = new FakeGames;
+    start_games(*third->ctx, third->app, s, home.data_dir());
+    std::lock_guard l(third->cells().mu);
+    EXPECT_TRUE(third->cells().state.catalog.empty());
 }
 
 TEST(RemoveCustomGame, RemovesEveryExactMatchKeepingOrder) {

@@ -19,6 +19,8 @@
 #include <exception>
 #include <future>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -79,6 +81,62 @@ auto run_blocking(F f) {
         },
         asio::use_awaitable, std::move(f));
 }
+
+namespace detail {
+struct JobState {
+    std::mutex mu;
+    bool done = false;
+    std::function<void()> resume;  // set by a coroutine that waits for the job
+};
+}  // namespace detail
+
+// Work put on the blocking pool at once and awaited later: the coroutine goes on meanwhile (it
+// reads the next block of a download while the last one is written, say). The work must not
+// throw, and it must be joined before anything it uses goes away.
+class BackgroundJob {
+public:
+    template <class F>
+    static BackgroundJob start(F f) {
+        auto state = std::make_shared<detail::JobState>();
+        asio::post(blocking_pool(), [state, f = std::move(f)]() mutable {
+            f();
+            std::function<void()> resume;
+            {
+                std::lock_guard lock(state->mu);
+                state->done = true;
+                resume = std::move(state->resume);
+            }
+            if (resume) resume();
+        });
+        return BackgroundJob(std::move(state));
+    }
+
+    // Resumes the awaiting coroutine on its own executor once the work has finished (at once
+    // when it already has). A plain function returning an awaitable, like run_blocking.
+    asio::awaitable<void> join() const {
+        return asio::async_initiate<const asio::use_awaitable_t<>&, void()>(
+            [](auto handler, std::shared_ptr<detail::JobState> state) {
+                // std::function needs a copyable target; the handler itself is move-only.
+                auto held = std::make_shared<decltype(handler)>(std::move(handler));
+                std::function<void()> resume = [held] {
+                    auto on = asio::get_associated_executor(*held);
+                    asio::post(on, std::move(*held));
+                };
+                std::unique_lock lock(state->mu);
+                if (!state->done) {
+                    state->resume = std::move(resume);
+                    return;
+                }
+                lock.unlock();
+                resume();
+            },
+            asio::use_awaitable, state_);
+    }
+
+private:
+    explicit BackgroundJob(std::shared_ptr<detail::JobState> state) : state_(std::move(state)) {}
+    std::shared_ptr<detail::JobState> state_;
+};
 
 // Runs a coroutine to completion from a plain thread (tests, blocking callers) and returns its
 // value, which need not have a default. Never call it from a runtime worker thread.

@@ -13,6 +13,8 @@ namespace quorl::shell {
 namespace fs = std::filesystem;
 namespace {
 
+constexpr std::uintmax_t kMaxEntryFile = 1u << 20;
+
 std::string sys_text(int err) { return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")"; }
 
 Result<std::string> own_executable() {
@@ -79,6 +81,11 @@ Result<bool> Autostart::is_enabled() const {
         if (errno == ENOENT || !fs::exists(*path)) return false;
         return fail("cannot read " + path->string() + ": " + sys_text(errno));
     }
+    // A desktop entry is a few lines; a huge file (a sparse one, say) is not read line by line
+    // into memory.
+    std::error_code size_ec;
+    if (const auto size = fs::file_size(*path, size_ec); !size_ec && size > kMaxEntryFile)
+        return fail("cannot read " + path->string() + ": " + sys_text(EFBIG));
     std::string line;
     while (std::getline(in, line)) {
         if (line == "Hidden=true" || line == "X-GNOME-Autostart-enabled=false") return false;

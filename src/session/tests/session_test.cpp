@@ -87,6 +87,17 @@ TEST_F(SessionFile, ContentFormsAfterOpening) {
     EXPECT_EQ(read_session(path, protector), std::nullopt);
 }
 
+// A huge file (here a sparse 64 GiB one) is no session: it reads as none, and storing a token
+// replaces it.
+TEST_F(SessionFile, HugeFileReadsAsNoneAndIsReplaced) {
+    write_sealed(R"({"token":"a"})");
+    fs::resize_file(path, std::uintmax_t{64} << 30);
+    EXPECT_EQ(read_session(path, protector), std::nullopt);
+    put_session(std::string("fresh"), path, protector);
+    EXPECT_EQ(read_session(path, protector), "fresh");
+    EXPECT_LT(fs::file_size(path), 4096u);
+}
+
 TEST_F(SessionFile, TokenLengthRules) {
     struct Case {
         std::string token;

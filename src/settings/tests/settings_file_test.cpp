@@ -152,6 +152,46 @@ TEST_F(SettingsFile, LoadsEachFileFormOrFallsBackToDefaults) {
     EXPECT_EQ(load_settings(), Settings{});
 }
 
+// A file far larger than any settings (a sparse 64 GiB one, for instance) reads as unreadable,
+// without reading it or reserving room for it; up to 1 MiB still loads.
+TEST_F(SettingsFile, FileAboveTheBoundReadsAsDefaults) {
+    const std::string member = R"({"light": true})";
+    struct Case {
+        const char* name;
+        std::uintmax_t size;  // the file: the member, then blanks up to this size
+        bool loads;
+    };
+    const Case cases[] = {
+        {"exactly 1 MiB", kMaxSmallFile, true},
+        {"1 MiB and one byte", kMaxSmallFile + 1, false},
+        {"sparse 64 GiB", std::uintmax_t{64} << 30, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(config_dir());
+        test_support::write_text(settings_path(), member);
+        if (c.size <= 2 * kMaxSmallFile) {
+            test_support::write_text(settings_path(), member + std::string(c.size - member.size(), ' '));
+        } else {
+            fs::resize_file(settings_path(), c.size);  // a hole: no disk space used
+        }
+        ASSERT_EQ(fs::file_size(settings_path()), c.size);
+        EXPECT_EQ(load_settings().light, c.loads);
+    }
+
+    // Saving a record that would make such a file fails and leaves the old file as it was.
+    fs::remove_all(config_dir());
+    Settings small;
+    small.light = true;
+    ASSERT_TRUE(save_settings(small).ok());
+    Settings big = small;
+    big.games.hidden.assign(2, std::string(kMaxSmallFile / 2, 'k'));
+    auto saved = save_settings(big);
+    ASSERT_FALSE(saved.ok());
+    EXPECT_EQ(saved.error(), "File too large");
+    EXPECT_EQ(load_settings(), small);
+}
+
 TEST_F(SettingsFile, ProfileChoosesTheFile) {
     struct Case {
         const char* value;  // nullptr: unset

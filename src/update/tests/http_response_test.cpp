@@ -2,16 +2,38 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 namespace quorl::update {
 namespace {
 
 Bytes bytes_of(std::string_view s) { return Bytes(s.begin(), s.end()); }
 
-// "ok:<body>" or "err:<text>", for compact tables.
+// The response fed as it might arrive: in pieces of the given sizes (the last one takes the rest).
+std::string fed_in_pieces(std::string_view response, const std::vector<std::size_t>& sizes) {
+    MemorySink sink(UINT64_MAX, "");
+    ResponseReader reader(sink);
+    Status st;
+    for (std::size_t i = 0; st && !response.empty(); ++i) {
+        const std::size_t n = i < sizes.size() ? std::min(sizes[i], response.size()) : response.size();
+        st = reader.feed(as_bytes(response.substr(0, n)));
+        response.remove_prefix(n);
+    }
+    if (st) st = reader.finish();
+    if (!st) return "err:" + st.error();
+    return "ok:" + std::string(as_text(sink.body()));
+}
+
+// "ok:<body>" or "err:<text>", for compact tables. The same response split anywhere in two, or
+// fed byte by byte, must give the same outcome as the whole.
 std::string outcome(std::string_view response) {
     auto body = http_response_body(bytes_of(response));
-    if (!body) return "err:" + body.error();
-    return "ok:" + std::string(as_text(*body));
+    const std::string whole = body ? "ok:" + std::string(as_text(*body)) : "err:" + body.error();
+    for (std::size_t cut = 0; cut <= response.size(); ++cut)
+        EXPECT_EQ(fed_in_pieces(response, {cut}), whole) << "cut at " << cut;
+    EXPECT_EQ(fed_in_pieces(response, std::vector<std::size_t>(response.size(), 1)), whole) << "byte by byte";
+    return whole;
 }
 
 const std::string chunked_head = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
@@ -86,6 +108,28 @@ TEST(HttpResponse, StatusAndIncompleteHeads) {
         {"", "err:неполный ответ сервера"},
     };
     for (const auto& c : cases) EXPECT_EQ(outcome(c.response), c.expected) << c.response;
+}
+
+// What the reader waits for is bounded: a head or a chunk-size line without an end in sight is
+// given up on, and a sink's refusal ends the response with the sink's text.
+TEST(HttpResponse, BoundsAndRefusals) {
+    const std::string endless_head = "HTTP/1.1 200 OK\r\nX: " + std::string(max_head_bytes, 'a');
+    EXPECT_EQ(fed_in_pieces(endless_head, {}), "err:неполный ответ сервера");
+    const std::string endless_size = chunked_head + std::string(max_head_bytes + 2, '0');
+    EXPECT_EQ(fed_in_pieces(endless_size, {}), "err:битый ответ сервера");
+    const std::string long_size = chunked_head + "5;" + std::string(max_head_bytes - 10, 'x') + "\r\nhello\r\n0\r\n";
+    EXPECT_EQ(fed_in_pieces(long_size, {}), "ok:hello");
+
+    for (const std::string& response : std::vector<std::string>{"HTTP/1.1 200 OK\r\n\r\nhello!",
+                                        "HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\nhello!",
+                                        chunked_head + "3\r\nhel\r\n3\r\nlo!\r\n0\r\n"}) {
+        MemorySink sink(5, "too long");
+        ResponseReader reader(sink);
+        Status st = reader.feed(as_bytes(response));
+        if (st) st = reader.finish();
+        EXPECT_EQ(st ? "ok" : st.error(), "too long") << response;
+        EXPECT_EQ(reader.finish().error(), "too long") << "a failure is final";
+    }
 }
 
 TEST(HttpResponse, FindHeader) {

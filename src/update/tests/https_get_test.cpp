@@ -27,6 +27,19 @@ using namespace std::chrono_literals;
 
 std::string outcome(const Result<Bytes>& r) { return r ? "ok:" + std::string(as_text(*r)) : "err:" + r.error(); }
 
+// The whole body in memory, with a bound no test body comes near.
+boost::asio::awaitable<Result<Bytes>> get(endpoint::Endpoint endpoint, std::string path, HttpsDeadlines deadlines = {}) {
+    return https_get_bytes(std::move(endpoint), std::move(path), 1 << 30, "too long", deadlines);
+}
+
+boost::asio::awaitable<Result<Bytes>> get_with(tls::ClientConfigRef config, std::string authority, std::string host,
+                                               std::string path) {
+    MemorySink sink(1 << 30, "too long");
+    auto got = co_await https_get_with(std::move(config), std::move(authority), std::move(host), std::move(path), sink);
+    if (!got) co_return std::move(got).take_error();
+    co_return std::move(sink.body());
+}
+
 // One self-signed certificate for 127.0.0.1 shared by the servers of this file, pinned through
 // QUORL_DESKTOP_TEST_PINS.
 class HttpsGet : public ::testing::Test {
@@ -63,7 +76,7 @@ TEST_F(HttpsGet, ContentLengthAndChunkedBodiesWithTheExactRequest) {
         testing::ServerOptions options;
         options.chunked = chunked;
         auto server = serve(options);
-        const auto body = block_on(https_get(pinned(*server), "/updates/setup.exe"));
+        const auto body = block_on(get(pinned(*server), "/updates/setup.exe"));
         ASSERT_TRUE(body.ok()) << body.error();
         EXPECT_TRUE(as_text(*body) == big);
         const auto requests = server->requests();
@@ -97,7 +110,7 @@ TEST_F(HttpsGet, HandCraftedResponses) {
     auto server = serve();
     n = 0;
     for (const auto& c : cases)
-        EXPECT_EQ(outcome(block_on(https_get(pinned(*server), "/r" + std::to_string(n++)))), c.expected) << c.raw;
+        EXPECT_EQ(outcome(block_on(get(pinned(*server), "/r" + std::to_string(n++)))), c.expected) << c.raw;
 }
 
 TEST_F(HttpsGet, ServerThatClosesWithoutCloseNotifyStillDeliversItsResponse) {
@@ -108,11 +121,11 @@ TEST_F(HttpsGet, ServerThatClosesWithoutCloseNotifyStillDeliversItsResponse) {
     testing::ServerOptions options;
     options.no_close_notify = true;
     auto server = serve(options);
-    EXPECT_EQ(outcome(block_on(https_get(pinned(*server), "/len"))), "ok:hello");
-    EXPECT_EQ(outcome(block_on(https_get(pinned(*server), "/open"))), "ok:until the end");
-    EXPECT_EQ(outcome(block_on(https_get(pinned(*server), "/short"))), "err:обрыв загрузки");
+    EXPECT_EQ(outcome(block_on(get(pinned(*server), "/len"))), "ok:hello");
+    EXPECT_EQ(outcome(block_on(get(pinned(*server), "/open"))), "ok:until the end");
+    EXPECT_EQ(outcome(block_on(get(pinned(*server), "/short"))), "err:обрыв загрузки");
     // Nothing at all before the connection drops: the TLS layer's own text.
-    const auto nothing = block_on(https_get(pinned(*server), "/nothing"));
+    const auto nothing = block_on(get(pinned(*server), "/nothing"));
     ASSERT_FALSE(nothing.ok());
     EXPECT_EQ(nothing.error(), "stream truncated");
 }
@@ -123,13 +136,13 @@ TEST_F(HttpsGet, StalledServersRunIntoTheirDeadlines) {
     short_limits.response = 300ms;
     {
         auto server = serve();  // reads the request for /stall and never answers
-        EXPECT_EQ(outcome(block_on(https_get(pinned(*server), "/stall", short_limits))), "err:сервер не ответил вовремя");
+        EXPECT_EQ(outcome(block_on(get(pinned(*server), "/stall", short_limits))), "err:сервер не ответил вовремя");
     }
     {
         testing::ServerOptions options;
         options.stall_tls = true;  // accepts the TCP connection, never answers the handshake
         auto server = serve(options);
-        EXPECT_EQ(outcome(block_on(https_get(pinned(*server), "/x", short_limits))), "err:сервер не ответил вовремя");
+        EXPECT_EQ(outcome(block_on(get(pinned(*server), "/x", short_limits))), "err:сервер не ответил вовремя");
     }
 }
 
@@ -137,9 +150,9 @@ TEST_F(HttpsGet, ConnectionFailuresAndServerNames) {
     auto server = serve();
     const std::string closed_port_url = server->url();
     server.reset();  // nothing listens there any more
-    EXPECT_EQ(outcome(block_on(https_get({"t", closed_port_url, true, false}, "/x"))), "err:нет связи с сервером");
-    EXPECT_EQ(outcome(block_on(https_get({"t", "https://[::1]:8443", true, false}, "/x"))), "err:invalid dns name");
-    EXPECT_EQ(outcome(block_on(https_get({"t", "https://bad host", true, false}, "/x"))), "err:invalid dns name");
+    EXPECT_EQ(outcome(block_on(get({"t", closed_port_url, true, false}, "/x"))), "err:нет связи с сервером");
+    EXPECT_EQ(outcome(block_on(get({"t", "https://[::1]:8443", true, false}, "/x"))), "err:invalid dns name");
+    EXPECT_EQ(outcome(block_on(get({"t", "https://bad host", true, false}, "/x"))), "err:invalid dns name");
 }
 
 // A listener whose accept queue is full drops further connection attempts, so connecting hangs.
@@ -161,7 +174,7 @@ TEST_F(HttpsGet, ConnectRunsIntoItsDeadline) {
     HttpsDeadlines short_limits;
     short_limits.connect = 300ms;
     const std::string url = "https://127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
-    EXPECT_EQ(outcome(block_on(https_get({"t", url, true, false}, "/x", short_limits))), "err:нет связи с сервером");
+    EXPECT_EQ(outcome(block_on(get({"t", url, true, false}, "/x", short_limits))), "err:нет связи с сервером");
     for (int fd : fillers) ::close(fd);
     ::close(listener);
 }
@@ -169,18 +182,18 @@ TEST_F(HttpsGet, ConnectRunsIntoItsDeadline) {
 TEST_F(HttpsGet, PinnedAndUnpinnedTrust) {
     write_text(root_ / "hello", "hello");
     auto server = serve();
-    EXPECT_EQ(outcome(block_on(https_get(pinned(*server), "/hello"))), "ok:hello");
+    EXPECT_EQ(outcome(block_on(get(pinned(*server), "/hello"))), "ok:hello");
 
     ::setenv("QUORL_DESKTOP_TEST_PINS", ("AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=, " + local_->pin).c_str(), 1);
-    EXPECT_EQ(outcome(block_on(https_get(pinned(*server), "/hello"))), "ok:hello");  // any pin of the list
+    EXPECT_EQ(outcome(block_on(get(pinned(*server), "/hello"))), "ok:hello");  // any pin of the list
     ::setenv("QUORL_DESKTOP_TEST_PINS", "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=", 1);
-    EXPECT_EQ(outcome(block_on(https_get(pinned(*server), "/hello"))), "err:ключ сервера не совпадает");
+    EXPECT_EQ(outcome(block_on(get(pinned(*server), "/hello"))), "err:ключ сервера не совпадает");
     ::setenv("QUORL_DESKTOP_TEST_PINS", "", 1);
-    EXPECT_EQ(outcome(block_on(https_get(pinned(*server), "/hello"))), "err:ключ сервера не совпадает");
+    EXPECT_EQ(outcome(block_on(get(pinned(*server), "/hello"))), "err:ключ сервера не совпадает");
 
     // Without the pin flag the built-in roots decide, and no public authority issued this key.
     ::setenv("QUORL_DESKTOP_TEST_PINS", local_->pin.c_str(), 1);
-    EXPECT_EQ(outcome(block_on(https_get({"t", server->url(), false, false}, "/hello"))), "err:ключ сервера не совпадает");
+    EXPECT_EQ(outcome(block_on(get({"t", server->url(), false, false}, "/hello"))), "err:ключ сервера не совпадает");
     EXPECT_TRUE(server->requests().size() == 2u);  // refused handshakes send no request
 }
 
@@ -205,9 +218,9 @@ TEST_F(HttpsGet, ChainVerifiedServer) {
     auto config = tls::make_client_config(*verifier);
     ASSERT_TRUE(config.ok());
     const std::string port = std::to_string((*server)->port());
-    EXPECT_EQ(outcome(block_on(https_get_with(*config, "localhost:" + port, "localhost", "/hello"))), "ok:hello");
+    EXPECT_EQ(outcome(block_on(get_with(*config, "localhost:" + port, "localhost", "/hello"))), "ok:hello");
     // The certificate names localhost, not the address.
-    EXPECT_EQ(outcome(block_on(https_get_with(*config, "127.0.0.1:" + port, "127.0.0.1", "/hello"))),
+    EXPECT_EQ(outcome(block_on(get_with(*config, "127.0.0.1:" + port, "127.0.0.1", "/hello"))),
               "err:ключ сервера не совпадает");
 }
 

@@ -172,6 +172,44 @@ TEST_F(UpdateFlow, WrongDigestOrSizeIsNeverWritten) {
     EXPECT_EQ(check().error(), "установщик обновления повреждён (хеш не совпал)");
 }
 
+// The signed size bounds the download: a server that sends more is refused as soon as the bytes
+// beyond it arrive, whatever it announces (or an endless body), and nothing is kept.
+TEST_F(UpdateFlow, BodyLongerThanTheSignedSizeIsRefusedAndNothingKept) {
+    const std::string installer = "installer bytes";
+    const std::string longer = installer + "!";
+    struct Case {
+        const char* name;
+        std::string response;
+        const char* suffix;  // ".raw": sent as it is; ".endless": followed by zeros without end
+    };
+    const Case cases[] = {
+        {"announced longer", "HTTP/1.1 200 OK\r\nContent-Length: 16\r\n\r\n" + longer, ".raw"},
+        {"read to the end", "HTTP/1.1 200 OK\r\n\r\n" + longer, ".raw"},
+        {"chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nf\r\n" + installer + "\r\n1\r\n!\r\n0\r\n\r\n",
+         ".raw"},
+        {"endless", "HTTP/1.1 200 OK\r\n\r\n" + installer, ".endless"},
+        {"endless chunk", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nffffffff\r\n", ".endless"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        publish(release("0.16.0", installer), "", false);
+        fs::remove_all(root_ / "updates/setup.exe.raw");
+        fs::remove_all(root_ / "updates/setup.exe.endless");
+        write_text(root_ / "updates" / (std::string("setup.exe") + c.suffix), c.response);
+        const auto r = check();
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error(), "установщик обновления повреждён (хеш не совпал)");
+        EXPECT_TRUE(fs::is_empty(dir())) << "no installer and no partial file";
+        EXPECT_FALSE(pending_update());
+    }
+
+    // Content-Length cuts what follows it: exactly the signed bytes are taken.
+    fs::remove(root_ / "updates/setup.exe.endless");
+    write_text(root_ / "updates/setup.exe.raw", "HTTP/1.1 200 OK\r\nContent-Length: 15\r\n\r\n" + longer);
+    ASSERT_TRUE(check().ok());
+    EXPECT_EQ(read_text(dir() / "setup.exe"), installer);
+}
+
 TEST_F(UpdateFlow, FileNamesAreCheckedAfterTheSignature) {
     for (const char* name : {"../setup.exe", "sub\\setup.exe", "setup.EXE", "exe", "/etc/x.exe"}) {
         ManifestSpec spec = release("0.16.0");

@@ -21,6 +21,14 @@ TEST(Crypto, Sha256KnownDigestsInLowerHex) {
     EXPECT_EQ(hex_lower(sha256("")), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
     EXPECT_EQ(hex_lower(sha256("abc")), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
     EXPECT_EQ(hex_lower(from_hex("00ff10")), "00ff10");
+
+    // In pieces: the same digest, and finishing starts afresh.
+    Sha256 pieces;
+    pieces.update(as_bytes("a"));
+    pieces.update(as_bytes(""));
+    pieces.update(as_bytes("bc"));
+    EXPECT_EQ(hex_lower(pieces.finish()), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    EXPECT_EQ(hex_lower(pieces.finish()), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
 }
 
 TEST(Crypto, Base64RoundTripsEveryPaddingLength) {

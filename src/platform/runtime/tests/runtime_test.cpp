@@ -70,3 +70,39 @@ TEST(Runtime, BlockingWorkOwnsItsCapturedState) {
 
 }  // namespace
 }  // namespace quorl::runtime
+
+namespace quorl::runtime {
+namespace {
+
+// The coroutine runs on while the job works, and a join after the job has finished resumes too.
+asio::awaitable<std::vector<std::string>> overlap() {
+    std::vector<std::string> order;
+    std::mutex mu;
+    std::promise<void> go;
+    auto released = go.get_future().share();
+    BackgroundJob slow = BackgroundJob::start([&, released] {
+        released.wait();  // held until the coroutine has gone on
+        std::lock_guard lock(mu);
+        order.push_back("job");
+    });
+    {
+        std::lock_guard lock(mu);
+        order.push_back("coroutine");
+    }
+    go.set_value();
+    co_await slow.join();
+    BackgroundJob quick = BackgroundJob::start([&] {
+        std::lock_guard lock(mu);
+        order.push_back("quick");
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // most likely done before the join
+    co_await quick.join();
+    co_return order;
+}
+
+TEST(Runtime, BackgroundJobRunsBesideTheCoroutineUntilJoined) {
+    EXPECT_EQ(block_on(overlap()), (std::vector<std::string>{"coroutine", "job", "quick"}));
+}
+
+}  // namespace
+}  // namespace quorl::runtime

@@ -44,6 +44,17 @@ TEST_F(AutostartTest, HiddenEntryCountsAsOff) {
     EXPECT_EQ(a.is_enabled().value(), false);
 }
 
+TEST_F(AutostartTest, HugeEntryIsAnErrorNotReadWhole) {
+    Autostart a("app.quorl.desktop", "Quorl", {"--minimized"});
+    const fs::path entry = dir_ / "autostart" / "app.quorl.desktop.desktop";
+    fs::create_directories(entry.parent_path());
+    std::ofstream(entry) << "[Desktop Entry]\n";
+    fs::resize_file(entry, std::uintmax_t{64} << 30);  // sparse: no line end for 64 GiB
+    auto enabled = a.is_enabled();
+    ASSERT_FALSE(enabled.ok());
+    EXPECT_EQ(enabled.error(), "cannot read " + entry.string() + ": File too large (os error 27)");
+}
+
 TEST(DesktopExecArg, QuotesWhatTheRulesReserve) {
     EXPECT_EQ(desktop_exec_arg("/usr/bin/quorl"), "/usr/bin/quorl");
     EXPECT_EQ(desktop_exec_arg("--minimized"), "--minimized");
