@@ -245,8 +245,8 @@ TEST(Dispatcher, BlockingBodiesRunOffTheDeliveringThreadInCallOrderPerLane) {
     std::atomic<int> answered{0};
     auto send = [&](const char* name, std::size_t slot) {
         return dispatch_command(table, CommandCall(name, json::object(), app), [&, slot](Answer a) {
+            ++answered;  // counted before the answer shows, so the count is current when it does
             answers[slot].set_value(std::move(a));
-            ++answered;
         });
     };
     // The put waits at the door; the dispatcher returns at once all the same.
