@@ -573,8 +573,10 @@ TEST_F(ChromiumPeer, DecodedScreenAudioCarriesTheToneAndMuteIsSilence) {
     ASSERT_TRUE(runtime::block_on((*published)->set_muted(true)));
     std::this_thread::sleep_for(2000ms);
     c = chromium();
-    EXPECT_LT(c["audioLevel"].get<double>(), 0.001) << c.dump();
+    // The decoded bands say silence; the receiver's audioLevel is a smoothed figure that is still
+    // decaying from the tone on a busy machine, so it only has to have fallen well below it.
     EXPECT_LT(c["bands"][1].get<int>(), -90) << c.dump();
+    EXPECT_LT(c["audioLevel"].get<double>(), 0.01) << c.dump();
     ASSERT_TRUE(runtime::block_on((*published)->set_muted(false)));
     std::this_thread::sleep_for(2000ms);
     c = chromium();
