@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view text(reinterpret_cast<const char*>(data), size);
 
     if (auto manifest = parse_manifest(text)) {
-        (void)manifest_signature_holds(*manifest, update_public_key);
+        (void)manifest_signature_holds(*manifest, update_public_key());
         (void)installer_name_ok(manifest->file);
     }
 
