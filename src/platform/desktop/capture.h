@@ -114,11 +114,8 @@ class CaptureBackend {
 public:
     virtual ~CaptureBackend() = default;  // stops a running capture (as stop())
 
-    // The word the share log shows for this back end.
-    virtual std::string method() const = 0;
-
-    // Opens the source and answers its size (each side below 3 made 2). A window or monitor that
-    // cannot be found fails with the text the share reports as it is.
+    // Opens the source and answers its current size as the desktop gives it (the share applies
+    // its own rules to it). Fails when the window or monitor does not exist (any more).
     virtual Result<Size> open(const CaptureSource& source) = 0;
 
     // Starts recording the opened source on the back end's own thread. A failure is reported by
@@ -142,5 +139,8 @@ struct CaptureBackends {
     CaptureBackendMaker legacy_monitor;
     CaptureBackendMaker legacy_window;
 };
+
+// The back ends of this desktop. A maker that is not set means that back end is not available.
+CaptureBackends desktop_capture_backends();
 
 }  // namespace quorl::desktop

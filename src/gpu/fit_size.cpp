@@ -1,8 +1,8 @@
-#include "share/fit_size.h"
+#include "gpu/fit_size.h"
 
 #include <cmath>
 
-namespace quorl::share {
+namespace quorl::gpu {
 namespace {
 
 std::uint32_t even(std::uint32_t v) { return v & ~1u; }
@@ -29,4 +29,4 @@ desktop::Size fit_size(std::uint32_t w, std::uint32_t h, std::uint32_t max_w, st
     return {even(scaled(w, scale)), even(scaled(h, scale))};
 }
 
-}  // namespace quorl::share
+}  // namespace quorl::gpu

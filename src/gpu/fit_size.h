@@ -5,7 +5,7 @@
 
 #include "platform/desktop/desktop.h"
 
-namespace quorl::share {
+namespace quorl::gpu {
 
 // Fits w × h into max_w × max_h keeping the aspect ratio, never enlarging: a size that fits is
 // kept (each side rounded down to even); otherwise both sides are scaled by the smaller of the
@@ -13,4 +13,4 @@ namespace quorl::share {
 // 0..2^32-1, a side below 3 made 2, and each side rounded down to even.
 desktop::Size fit_size(std::uint32_t w, std::uint32_t h, std::uint32_t max_w, std::uint32_t max_h);
 
-}  // namespace quorl::share
+}  // namespace quorl::gpu
