@@ -127,7 +127,7 @@ public:
     virtual void stop() = 0;
 };
 
-// Makes one back end (one per share); nothing when this kind of back end cannot run on this
+// Makes one back end (one per share); fails when this kind of back end cannot run on this
 // desktop (for the main back end: Composite, Damage or MIT-SHM missing).
 using CaptureBackendMaker = std::function<Result<std::unique_ptr<CaptureBackend>>()>;
 
