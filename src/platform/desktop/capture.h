@@ -143,4 +143,10 @@ struct CaptureBackends {
     CaptureBackendMaker legacy_window;
 };
 
+// The back ends of this desktop. On X11, `main` makes the Composite / shared-memory back end
+// (its own display connection each; it fails when an extension it needs is missing). A maker
+// that is empty names a back end this build does not have: the legacy makers stay empty until
+// the polling back ends exist.
+CaptureBackends system_capture_backends();
+
 }  // namespace quorl::desktop
