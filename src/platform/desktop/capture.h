@@ -71,24 +71,33 @@ struct FrameSlot {
     // black), then seq += 1 and notifies one waiter. The buffer is reused while the size stays.
     void write(const std::uint8_t* pixels, std::size_t stride, std::uint32_t width, std::uint32_t height);
 
-    // Writer side, for back ends that fill the frame themselves (no intermediate copy): `fill`
-    // gets the slot's buffer of `size` (tight rows of size.width * 4 bytes) under the lock and
-    // answers whether it wrote a frame; only then seq += 1 and a waiter is notified. `size` must
-    // already be a slot size.
+    // Writer side, for back ends that fill the frame themselves: `fill` gets a buffer of `size`
+    // (tight rows of size.width * 4 bytes) under the lock and answers whether it wrote a frame;
+    // only then does the buffer become the frame (with its size), seq += 1 and a waiter is
+    // notified. A fill that fails leaves the previous frame and its size as they were. `size`
+    // must already be a slot size.
     template <class Fill>
     bool write_with(Size size, Fill&& fill) {
         bool wrote = false;
         {
             std::lock_guard lock(mu);
-            bgra.resize(static_cast<std::size_t>(size.width) * size.height * 4);
-            width = size.width;
-            height = size.height;
-            wrote = fill(bgra.data());
-            if (wrote) ++seq;
+            spare_.resize(static_cast<std::size_t>(size.width) * size.height * 4);
+            wrote = fill(spare_.data());
+            if (wrote) {
+                bgra.swap(spare_);
+                width = size.width;
+                height = size.height;
+                ++seq;
+            }
         }
         if (wrote) cv.notify_one();
         return wrote;
     }
+
+private:
+    // Guarded by `mu`: where the next frame is filled before it replaces `bgra` (the frame before
+    // the last one, reused so that the steady state allocates nothing).
+    std::vector<std::uint8_t> spare_;
 };
 
 // --- back ends -------------------------------------------------------------------------------
@@ -140,7 +149,10 @@ struct CaptureBackends {
     CaptureBackendMaker legacy_window;
 };
 
-// The back ends of this desktop. A maker that is not set means that back end is not available.
+// The back ends of this desktop. On X11, `main` makes the Composite / shared-memory back end
+// (its own display connection each; it fails when an extension it needs is missing). A maker
+// that is empty names a back end this build does not have: the legacy makers stay empty until
+// the polling back ends exist.
 CaptureBackends desktop_capture_backends();
 
 }  // namespace quorl::desktop

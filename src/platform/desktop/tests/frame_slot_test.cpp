@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <thread>
 
 #include "platform/desktop/capture.h"
@@ -72,6 +73,24 @@ TEST(FrameSlot, WriteWithCountsOnlyWrittenFramesAndWakesTheReader) {
         EXPECT_EQ(slot->bgra[0], 42);
     }
     writer.join();
+}
+
+TEST(FrameSlot, FailedFillKeepsThePreviousFrameAndItsSize) {
+    FrameSlot slot;
+    ASSERT_TRUE(slot.write_with({4, 2}, [](std::uint8_t* p) {
+        std::memset(p, 7, 4 * 2 * 4);
+        return true;
+    }));
+    for (Size size : {Size{6, 4}, Size{4, 2}}) {  // a new size, and the same size
+        EXPECT_FALSE(slot.write_with(size, [](std::uint8_t* p) {
+            p[0] = 99;  // half written, then the read fails
+            return false;
+        }));
+        EXPECT_EQ(slot.width, 4u);
+        EXPECT_EQ(slot.height, 2u);
+        EXPECT_EQ(slot.seq, 1u);
+        EXPECT_EQ(slot.bgra, std::vector<std::uint8_t>(4 * 2 * 4, 7));
+    }
 }
 
 TEST(ManualCaptureClock, WaitsEndAtTheNextScriptedActionAndSleepsMoveTime) {
