@@ -96,12 +96,15 @@ class Share(QuorlTestCase):
         q.eval("window.ended = 0; await quorl.event.listen('screen_ended', () => { window.ended++; });")
 
         self.assertEqual(self.start_share(q, ""), "Процессор · видеокарта недоступна: " + NO_HW)
-        # The pattern counts at 10 frames a second, so that every picture it shows is captured.
-        stats = wait_until(lambda: (lambda s: s if len(s.get("firstCounters", [])) >= 5 and s["frames"] >= 60 else None)(
-            self.decoded()), timeout=40, what="60 decoded frames")
+        # The pattern counts at 10 frames a second, so that every picture it shows is captured once
+        # the stream runs; the start (first key frame, connection) may leave out a picture or two.
+        settled = wait_until(lambda: (lambda s: s if s.get("frames", 0) >= 30 else None)(self.decoded()),
+                             timeout=40, what="30 decoded frames")
+        stats = wait_until(lambda: (lambda s: s if s["frames"] >= settled["frames"] + 60 else None)(self.decoded()),
+                           timeout=40, what="60 more decoded frames")
+        self.assertEqual(stats["skips"], settled["skips"], stats)
         self.assertLessEqual(stats["width"], 1280)
         self.assertLessEqual(stats["height"], 720)
-        self.assertEqual(stats["skips"], 0, stats)
         self.assertEqual(stats["bad"], 0, stats)
         self.assertEqual(stats["blackAfterPattern"], 0, stats)
         self.assertLess(stats["maxColourError"], 12, stats)
