@@ -1,9 +1,11 @@
-// The share commands that exist so far: screen_sources, and the argument decoding of
-// screen_start and screen_update (their share session is not part of this build yet).
+// The share commands: screen_sources lists what can be shared; screen_start, screen_update and
+// screen_stop run the process's share session. (screen_audio joins with the share audio.)
 #include "app/dispatcher.h"
 #include "app/wiring.h"
+#include "endpoint/endpoint.h"
 #include "platform/runtime/runtime.h"
 #include "share/share_args.h"
+#include "share/share_session.h"
 #include "share/share_sources.h"
 
 namespace quorl::app {
@@ -31,19 +33,37 @@ boost::asio::awaitable<Answer> screen_sources_body(CommandCall call) {
     co_return json(share::share_sources_json(*listed));
 }
 
-template <class Args>
-boost::asio::awaitable<Answer> decode_only_body(CommandCall call) {
-    auto args = call.arg<Args>("args");
+Answer label_answer(Result<std::string> label) {
+    if (!label) return std::move(label).take_error();
+    return json(*label);
+}
+
+boost::asio::awaitable<Answer> screen_start_body(CommandCall call) {
+    auto args = call.arg<share::StartArgs>("args");
     if (!args) co_return std::move(args).take_error();
-    co_return fail(not_available_text(call.name()));
+    endpoint::Endpoint caller = endpoint::current_endpoint();
+    co_return label_answer(co_await share::share_session().start_share(call.app(), std::move(args).value(), std::move(caller)));
+}
+
+boost::asio::awaitable<Answer> screen_update_body(CommandCall call) {
+    auto args = call.arg<share::UpdateArgs>("args");
+    if (!args) co_return std::move(args).take_error();
+    endpoint::Endpoint caller = endpoint::current_endpoint();
+    co_return label_answer(co_await share::share_session().screen_update(call.app(), std::move(args).value(), std::move(caller)));
+}
+
+boost::asio::awaitable<Answer> screen_stop_body(CommandCall) {
+    co_await share::share_session().stop_share();
+    co_return json(nullptr);
 }
 
 }  // namespace
 
 void wire_share(CommandTable& table) {
     table.set_task("screen_sources", screen_sources_body);
-    table.set_task("screen_start", decode_only_body<share::StartArgs>);
-    table.set_task("screen_update", decode_only_body<share::UpdateArgs>);
+    table.set_task("screen_start", screen_start_body);
+    table.set_task("screen_update", screen_update_body);
+    table.set_task("screen_stop", screen_stop_body);
 }
 
 }  // namespace quorl::app

@@ -3,6 +3,7 @@
 #include "app/wiring.h"
 #include "update/check_for_update.h"
 #include "update/pending_update.h"
+#include "share/share_session.h"
 #include "update/update_install.h"
 
 namespace quorl::app {
@@ -17,7 +18,8 @@ void wire_update(CommandTable& table) {
                    [](CommandCall&) -> Answer { return update::update_info_json(update::pending_update()); });
     table.set_task("update_install", [](CommandCall call) -> boost::asio::awaitable<Answer> {
         AppHandle& app = call.app();
-        co_return co_await update::update_install([&app] { quit_app(app); });
+        co_return co_await update::update_install([]() { return share::share_session().stop_share(); },
+                                                 [&app] { quit_app(app); });
     });
 }
 

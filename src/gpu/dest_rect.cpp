@@ -1,7 +1,6 @@
 #include "gpu/dest_rect.h"
 
 #include <algorithm>
-#include <tuple>
 
 #include "gpu/fit_size.h"
 
@@ -14,7 +13,9 @@ Rect destination_rect(std::uint32_t frame_w, std::uint32_t frame_h, std::uint32_
         w = clamp_to_u32(frame_w * scale) & ~1u;
         h = clamp_to_u32(frame_h * scale) & ~1u;
     } else {
-        std::tie(w, h) = fit_size(frame_w, frame_h, stream_w, stream_h);
+        const desktop::Size fitted = fit_size(frame_w, frame_h, stream_w, stream_h);
+        w = fitted.width;
+        h = fitted.height;
     }
     // Rounding keeps the picture inside the stream; these guard sizes no fitting should give.
     w = std::min(w, stream_w);

@@ -73,7 +73,7 @@ EncodedUnit finish_unit(std::vector<std::uint8_t> data, std::uint64_t timestamp,
     return unit;
 }
 
-Status encode_frame_hw(HwEncoder& enc, std::vector<EncodedUnit>& units) {
+Status encode_frame_hw(HwEncoder& enc, std::vector<EncodedUnit>& units, Clock::time_point now) {
     if (!enc.encoder) return fail("the encoder is closed (0x00000000)");
     const std::optional<Clock::time_point> requested = enc.pending_key_request;
     bool first_key = true;
@@ -89,7 +89,7 @@ Status encode_frame_hw(HwEncoder& enc, std::vector<EncodedUnit>& units) {
         EncodedUnit unit = finish_unit(std::move(out.data), out.timestamp_us.value_or(0), out.clean_point, enc.header);
         if (unit.key) {
             enc.pending_key_request.reset();
-            if (requested && first_key) enc.last_key_latency = Clock::now() - *requested;
+            if (requested && first_key) enc.last_key_latency = now - *requested;
             first_key = false;
         }
         units.push_back(std::move(unit));

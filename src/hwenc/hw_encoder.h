@@ -68,9 +68,10 @@ Result<HwEncoder> open_hw_encoder(const HwDevice& device, std::uint32_t width, s
                                   std::uint32_t kbps);
 
 // Collects everything the encoder has ready into `units` without waiting and counts its input
-// requests in `need_input`. Fails with the encoder's error; units appended before stay in the
+// requests in `need_input`. A key frame answering a pending request sets `last_key_latency` to
+// `now` minus the request. Fails with the encoder's error; units appended before stay in the
 // list.
-Status encode_frame_hw(HwEncoder& enc, std::vector<EncodedUnit>& units);
+Status encode_frame_hw(HwEncoder& enc, std::vector<EncodedUnit>& units, Clock::time_point now = Clock::now());
 
 // Hands one converted picture to the encoder, stamped `timestamp_us`, lasting one frame at the
 // encoder's frame rate. Only while need_input is above 0, which it lowers by one.

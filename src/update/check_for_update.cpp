@@ -5,7 +5,7 @@
 #include "core/text.h"
 #include "endpoint/endpoint.h"
 #include "share_log/share_log.h"
-#include "update/async_lock.h"
+#include "platform/runtime/async_lock.h"
 #include "update/manifest.h"
 #include "update/update_files.h"
 #include "update/update_key.h"
@@ -18,8 +18,8 @@ namespace {
 namespace asio = boost::asio;
 
 // The update lock: one check at a time, downloads included.
-AsyncLock& update_lock() {
-    static AsyncLock* lock = new AsyncLock();
+runtime::AsyncLock& update_lock() {
+    static runtime::AsyncLock* lock = new runtime::AsyncLock();
     return *lock;
 }
 

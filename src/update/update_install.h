@@ -11,9 +11,11 @@
 
 namespace quorl::update {
 
-// Stops a running share and waits for it, starts the pending installer in restart mode and, on
-// success outside dry-run mode, calls `quit_app` (which sets `quitting` and asks the shell to
-// exit with code 0). Answers null, or the failure text (the program then keeps running).
-boost::asio::awaitable<Result<quorl::json>> update_install(std::function<void()> quit_app);
+// Runs `stop_share` (the running share is taken down and waited for), starts the pending
+// installer in restart mode and, on success outside dry-run mode, calls `quit_app` (which sets
+// `quitting` and asks the shell to exit with code 0). Answers null, or the failure text (the
+// program then keeps running).
+boost::asio::awaitable<Result<quorl::json>> update_install(std::function<boost::asio::awaitable<void>()> stop_share,
+                                                           std::function<void()> quit_app);
 
 }  // namespace quorl::update

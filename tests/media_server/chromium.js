@@ -18,7 +18,7 @@ const page = `<!doctype html><script>
 const Q = ${JSON.stringify(QUADRANTS)};
 const ws = new WebSocket('ws://' + location.host + '/bridge');
 const send = (m) => ws.send(JSON.stringify(m));
-const stats = { frames: 0, bad: 0, gaps: 0, last: -1, counters: [], maxColourError: 0, width: 0, height: 0, format: '',
+const stats = { frames: 0, bad: 0, gaps: 0, skips: 0, black: 0, blackAfterPattern: 0, last: -1, counters: [], maxColourError: 0, width: 0, height: 0, format: '',
                 audioFrames: 0, bands: [] };
 const pc = new RTCPeerConnection();
 pc.onicecandidate = (e) => e.candidate && send({ type: 'candidate', init: e.candidate.toJSON() });
@@ -38,6 +38,12 @@ async function readVideo(track) {
     if (format !== 'I420' || w < 640) continue;
     const [Yl, Ul, Vl] = layout;
     const Y = (x, y) => buf[Yl.offset + y * Yl.stride + x];
+    // A sender's black placeholder (sent until its first real picture) carries no pattern.
+    if ([0, 1, 2, 3].every((q) => Y(q & 1 ? 3 * w / 4 : w / 4, q & 2 ? 3 * h / 4 : h / 4) < 24)) {
+      stats.black++;
+      if (stats.last >= 0) stats.blackAfterPattern++;
+      continue;
+    }
     let counter = 0, ok = true;
     for (let b = 0; b < 20; b++) {
       let s = 0;
@@ -58,6 +64,8 @@ async function readVideo(track) {
     }
     if (!ok) { stats.bad++; continue; }
     if (stats.last >= 0 && counter !== stats.last + 1) stats.gaps++;
+    // A counter that jumps (a repeat is a picture sent again, not one lost).
+    if (stats.last >= 0 && counter !== stats.last && counter !== stats.last + 1) stats.skips++;
     stats.last = counter;
     if (stats.counters.length < 1000) stats.counters.push(counter);
   }

@@ -8,7 +8,9 @@ import base64
 import hashlib
 import http.server
 import os
+import select
 import shutil
+import socket
 import ssl
 import subprocess
 import tempfile
@@ -87,6 +89,9 @@ class _Handler(http.server.BaseHTTPRequestHandler):
             if server.forge_after_probe:
                 server.presenting = "forged"
             code, headers, body = 401, {"Content-Type": "application/json"}, b'{"error":"unauthorized"}'
+        elif path == "/rtc" and server.rtc_port:
+            self._relay_to_rtc(server.rtc_port)
+            return
         elif path in server.redirects:
             code, headers, body = 302, {"Location": server.redirects[path]}, b""
         elif path in server.pages:
@@ -101,6 +106,35 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         self.send_header("Connection", "close")
         self.end_headers()
         self.wfile.write(body)
+
+    def _relay_to_rtc(self, port):
+        """Hands the request (a WebSocket upgrade) to the TLS server on `port` and relays both
+        ways until either side closes, as a front end in front of the media server does."""
+        ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
+        ctx.check_hostname = False
+        ctx.verify_mode = ssl.CERT_NONE
+        upstream = ctx.wrap_socket(socket.create_connection(("127.0.0.1", port), timeout=10))
+        head = self.requestline + "\r\n" + "".join("%s: %s\r\n" % kv for kv in self.headers.items()) + "\r\n"
+        upstream.sendall(head.encode("latin-1"))
+        self.close_connection = True
+        client = self.connection
+        client.settimeout(60)
+        upstream.settimeout(60)
+        peers = {client: upstream, upstream: client}
+        try:
+            while True:
+                ready = [s for s in peers if s.pending()] or select.select(list(peers), [], [], 60)[0]
+                if not ready:
+                    return
+                for s in ready:
+                    data = s.recv(65536)
+                    if not data:
+                        return
+                    peers[s].sendall(data)
+        except OSError:
+            pass
+        finally:
+            upstream.close()
 
     def log_message(self, *args):
         pass
@@ -127,10 +161,12 @@ class TlsPageServer:
     """Serves `pages` ({path: html}) and `redirects` ({path: url}) over HTTPS on 127.0.0.1,
     presenting the certificate named by `presenting` ("genuine", "control" or "forged"). With
     `forge_after_probe` it presents the genuine certificate until the program's server probe has
-    asked its question, and the forged chain from then on."""
+    asked its question, and the forged chain from then on. With `rtc_port`, requests for /rtc are
+    relayed to the TLS server on that port (the test media server)."""
 
-    def __init__(self, pki, presenting, pages=None, redirects=None, forge_after_probe=False):
+    def __init__(self, pki, presenting, pages=None, redirects=None, forge_after_probe=False, rtc_port=None):
         self.pki = pki
+        self.rtc_port = rtc_port
         self.presenting = presenting
         self.pages = pages or {}
         self.redirects = redirects or {}

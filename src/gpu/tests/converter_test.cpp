@@ -5,8 +5,6 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "gpu/fit_size.h"
-
 namespace quorl::gpu {
 namespace {
 
@@ -50,6 +48,7 @@ TEST(DestinationRect, FitsAndCentresTheFrame) {
     struct Case {
         std::uint32_t fw, fh;
         Rect want;
+        std::uint32_t sw = 1920, sh = 1080;
     } cases[] = {
         {1280, 720, {0, 0, 1920, 1080}},   // smaller in both sides: enlarged 1.5 times, fills it
         {1000, 800, {285, 0, 1350, 1080}},  // enlarged 1.35 times, bars left and right
@@ -59,24 +58,11 @@ TEST(DestinationRect, FitsAndCentresTheFrame) {
         {3840, 2160, {0, 0, 1920, 1080}},
         {1000, 3000, {780, 0, 360, 1080}},
         {640, 1080, {640, 0, 640, 1080}},  // as high as the stream: not enlarged
+        {1920, 500, {0, 194, 1280, 332}, 1280, 720},
+        {2, 2, {0, 0, 0, 0}, 0, 0},  // never larger than the stream
     };
     for (const Case& c : cases)
-        EXPECT_EQ(destination_rect(c.fw, c.fh, 1920, 1080), c.want) << c.fw << "x" << c.fh;
-}
-
-TEST(FitSize, KeepsTheAspectRatioWithinTheBox) {
-    struct Case {
-        std::uint32_t w, h, mw, mh, ww, wh;
-    } cases[] = {
-        {1280, 720, 1920, 1080, 1280, 720}, {1919, 1079, 4096, 4096, 1918, 1078}, {3840, 2160, 1920, 1080, 1920, 1080},
-        {1000, 3000, 1920, 1080, 360, 1080}, {1366, 768, 1280, 720, 1280, 718},   {5000, 1, 100, 100, 100, 2},
-        {0, 500, 100, 100, 2, 100},
-    };
-    for (const Case& c : cases) {
-        const auto [w, h] = fit_size(c.w, c.h, c.mw, c.mh);
-        EXPECT_EQ(w, c.ww) << c.w << "x" << c.h;
-        EXPECT_EQ(h, c.wh) << c.w << "x" << c.h;
-    }
+        EXPECT_EQ(destination_rect(c.fw, c.fh, c.sw, c.sh), c.want) << c.fw << "x" << c.fh;
 }
 
 // Every Y sample outside the destination is exactly 16, every chroma pair whose 2 x 2 block lies

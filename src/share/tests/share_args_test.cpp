@@ -6,7 +6,9 @@
 #include "app/dispatcher.h"
 #include "core/json_text.h"
 #include "platform/app_handle/fake_app_handle.h"
+#include "platform/media/fake_media.h"
 #include "share/share_args.h"
+#include "share/share_session.h"
 
 namespace quorl::app {
 void wire_share(CommandTable& table);
@@ -19,6 +21,13 @@ namespace {
 // the value's compact text, or "error: " and the failure text.
 std::string call(const std::string& command, const std::string& payload) {
     static app::CommandTable table = [] {
+        // Decoded arguments reach a session whose room never connects.
+        auto media = std::make_shared<media::FakeMediaClient>();
+        media->connect_failure = "нет комнаты";
+        ShareDeps deps;
+        deps.media = media;
+        static ShareSession session(std::move(deps));
+        set_share_session(&session);
         app::CommandTable t;
         app::wire_share(t);
         return t;
@@ -47,8 +56,8 @@ TEST(ShareArgs, DecodingTableThroughTheDispatcher) {
         const char* name;
         std::string command, payload, want;
     };
-    const std::string start_ok = "error: команда screen_start пока недоступна";
-    const std::string update_ok = "error: команда screen_update пока недоступна";
+    const std::string start_ok = "error: Не удалось подключить трансляцию: нет комнаты";
+    const std::string update_ok = "error: Трансляция не идёт";
     const Case cases[] = {
         {"eight required members", "screen_start", "{\"args\":{" + kStart + "}}", start_ok},
         {"array of eight", "screen_start", R"({"args":["m:449","tok",1280,720,30,2500,"detail",true]})", start_ok},

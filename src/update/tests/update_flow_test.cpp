@@ -31,6 +31,9 @@ using runtime::block_on;
 using testing::UpdateServer;
 using namespace std::chrono_literals;
 
+// No share runs in these tests.
+boost::asio::awaitable<void> no_share() { co_return; }
+
 Bytes bytes_of(std::string_view s) { return Bytes(s.begin(), s.end()); }
 
 // Waits (bounded) until `done` holds; for effects of detached programs and tasks.
@@ -275,8 +278,14 @@ TEST_F(UpdateFlow, DryRunInstallWritesDryrunTxtAndKeepsRunning) {
     ASSERT_TRUE(check().ok());
     ::setenv("QUORL_UPDATE_DRYRUN", "", 1);
     int quits = 0;
-    const auto answer = block_on(update_install([&] { ++quits; }));
+    std::optional<bool> installed_at_stop;  // the share goes down before the installer starts
+    auto stop_share = [&]() -> boost::asio::awaitable<void> {
+        installed_at_stop = fs::exists(dir() / "dryrun.txt");
+        co_return;
+    };
+    const auto answer = block_on(update_install(stop_share, [&] { ++quits; }));
     ASSERT_TRUE(answer.ok()) << answer.error();
+    EXPECT_EQ(installed_at_stop, false);
     EXPECT_TRUE(answer->is_null());
     EXPECT_EQ(quits, 0);
     EXPECT_EQ(read_text(dir() / "dryrun.txt"), "0.16.0 restart");
@@ -288,7 +297,7 @@ TEST_F(UpdateFlow, DryRunInstallWritesDryrunTxtAndKeepsRunning) {
 
 TEST_F(UpdateFlow, InstallWithoutPendingUpdate) {
     int quits = 0;
-    const auto answer = block_on(update_install([&] { ++quits; }));
+    const auto answer = block_on(update_install(no_share, [&] { ++quits; }));
     ASSERT_FALSE(answer.ok());
     EXPECT_EQ(answer.error(), "обновление не скачано");
     EXPECT_EQ(quits, 0);
@@ -299,7 +308,7 @@ TEST_F(UpdateFlow, InstallStartsTheInstallerInRestartModeAndQuits) {
     publish(release("0.16.0", recording_installer));
     ASSERT_TRUE(check().ok());
     int quits = 0;
-    const auto answer = block_on(update_install([&] { ++quits; }));
+    const auto answer = block_on(update_install(no_share, [&] { ++quits; }));
     ASSERT_TRUE(answer.ok()) << answer.error();
     EXPECT_EQ(quits, 1);
     ASSERT_TRUE(eventually([&] { return fs::exists(dir() / "setup.exe.args"); }));
@@ -321,7 +330,7 @@ TEST_F(UpdateFlow, InstallerThatCannotStart) {
     publish(release("0.16.0", "not a program"));
     ASSERT_TRUE(check().ok());
     int quits = 0;
-    const auto answer = block_on(update_install([&] { ++quits; }));
+    const auto answer = block_on(update_install(no_share, [&] { ++quits; }));
     ASSERT_FALSE(answer.ok());
     EXPECT_EQ(answer.error(), "не удалось запустить установщик: Exec format error");
     EXPECT_EQ(quits, 0);

@@ -2,6 +2,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -166,6 +167,17 @@ std::uint64_t atom_of(const std::string& name) {
 void settle() {
     // Two quick looks at the client list a little apart are enough for openbox on Xvfb.
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
+}
+
+void move_pointer(int x, int y, std::uint64_t window) {
+    Display* d = XOpenDisplay(nullptr);
+    if (!d) return;
+    int rx = x, ry = y;
+    Window child = None;
+    if (window != 0) XTranslateCoordinates(d, static_cast<Window>(window), DefaultRootWindow(d), x, y, &rx, &ry, &child);
+    XTestFakeMotionEvent(d, DefaultScreen(d), rx, ry, CurrentTime);
+    XSync(d, False);
+    XCloseDisplay(d);
 }
 
 }  // namespace quorl::desktop::testing

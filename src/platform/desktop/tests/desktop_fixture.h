@@ -73,4 +73,8 @@ std::uint64_t atom_of(const std::string& name);
 // Waits until the window manager has handled everything asked so far (a round trip to it).
 void settle();
 
+// Moves the pointer as a mouse does (through XTest, so the server sees device motion) to (x, y)
+// of `window`, or of the screen when `window` is 0.
+void move_pointer(int x, int y, std::uint64_t window = 0);
+
 }  // namespace quorl::desktop::testing

@@ -12,7 +12,7 @@
 #include <memory>
 #include <mutex>
 
-namespace quorl::update {
+namespace quorl::runtime {
 
 class AsyncLock {
 public:
@@ -66,4 +66,4 @@ private:
     std::deque<std::unique_ptr<Waiter>> waiters_;
 };
 
-}  // namespace quorl::update
+}  // namespace quorl::runtime

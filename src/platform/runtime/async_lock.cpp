@@ -1,6 +1,6 @@
-#include "update/async_lock.h"
+#include "platform/runtime/async_lock.h"
 
-namespace quorl::update {
+namespace quorl::runtime {
 
 boost::asio::awaitable<AsyncLock::Guard> AsyncLock::lock() {
     co_await boost::asio::async_initiate<const decltype(boost::asio::use_awaitable)&, void()>(
@@ -22,4 +22,4 @@ void AsyncLock::unlock() {
     next->resume();  // the lock passes to it without being released
 }
 
-}  // namespace quorl::update
+}  // namespace quorl::runtime

@@ -1,0 +1,44 @@
+#include "gpu/frame_convert.h"
+
+#include <libyuv/convert_from_argb.h>
+#include <libyuv/planar_functions.h>
+#include <libyuv/scale.h>
+
+#include <cstdio>
+
+namespace quorl::gpu {
+namespace {
+
+Status checked(int rc, const char* what) {
+    if (rc == 0) return {};
+    char code[16];
+    std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(rc));
+    return fail(std::string(what) + " (" + code + ")");
+}
+
+}  // namespace
+
+void I420Buffer::resize(std::uint32_t width, std::uint32_t height) {
+    width_ = width;
+    height_ = height;
+    data_.resize(plane_y() + 2 * plane_uv());
+}
+
+Status bgra_to_i420(const std::uint8_t* bgra, std::size_t stride, std::uint32_t width, std::uint32_t height,
+                    I420Buffer& out) {
+    out.resize(width, height);
+    return checked(libyuv::ARGBToI420(bgra, static_cast<int>(stride), out.y(), out.stride_y(), out.u(), out.stride_uv(),
+                                      out.v(), out.stride_uv(), static_cast<int>(width), static_cast<int>(height)),
+                   "ARGBToI420");
+}
+
+Status scale_i420(const I420Buffer& in, I420Buffer& out, std::uint32_t width, std::uint32_t height) {
+    out.resize(width, height);
+    return checked(libyuv::I420Scale(in.y(), in.stride_y(), in.u(), in.stride_uv(), in.v(), in.stride_uv(),
+                                     static_cast<int>(in.width()), static_cast<int>(in.height()), out.y(),
+                                     out.stride_y(), out.u(), out.stride_uv(), out.v(), out.stride_uv(),
+                                     static_cast<int>(width), static_cast<int>(height), libyuv::kFilterBox),
+                   "I420Scale");
+}
+
+}  // namespace quorl::gpu
