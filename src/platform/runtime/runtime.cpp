@@ -43,8 +43,10 @@ asio::thread_pool& blocking_pool() {
     return *pool;
 }
 
-void spawn(asio::awaitable<void> task) {
-    asio::co_spawn(io(), std::move(task), [](std::exception_ptr e) {
+void spawn(asio::awaitable<void> task) { spawn(io().get_executor(), std::move(task)); }
+
+void spawn(const asio::any_io_executor& ex, asio::awaitable<void> task) {
+    asio::co_spawn(ex, std::move(task), [](std::exception_ptr e) {
         if (!e) return;
         try {
             std::rethrow_exception(e);

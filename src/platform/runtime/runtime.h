@@ -37,6 +37,10 @@ asio::thread_pool& blocking_pool();
 // escaping the coroutine is a programming error and ends the process with a message.
 void spawn(asio::awaitable<void> task);
 
+// The same on a given executor (a strand of the shared io_context, for a task whose operations
+// and timers must never run at the same time).
+void spawn(const asio::any_io_executor& ex, asio::awaitable<void> task);
+
 namespace detail {
 template <class R>
 struct CompletionOf { using type = void(R); };

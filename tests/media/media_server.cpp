@@ -1,0 +1,120 @@
+#include "media_server.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "tls_config/tls_client_config.h"
+
+extern char** environ;
+
+namespace quorl::media::testing {
+
+Result<std::unique_ptr<MediaServer>> MediaServer::start() {
+    const std::string script = std::string(QUORL_SOURCE_DIR) + "/tests/media_server/server.js";
+    std::vector<std::string> args = {"node", script};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int in[2], out[2];
+    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return fail("pipe");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    pid_t pid = 0;
+    const int rc = ::posix_spawnp(&pid, "node", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(in[0]);
+    ::close(out[1]);
+    if (rc != 0) {
+        ::close(in[1]);
+        ::close(out[0]);
+        return fail("cannot start node");
+    }
+    std::unique_ptr<MediaServer> server(new MediaServer(pid, in[1], out[0]));
+    const auto first = nlohmann::json::parse(server->read_line(), nullptr, false);
+    if (!first.is_object() || !first.contains("port")) return fail("the media server did not start");
+    server->port_ = first["port"].get<std::uint16_t>();
+    server->pin_ = first["pin"].get<std::string>();
+
+    auto proxy = server->make_proxy({server->pin_});
+    if (!proxy) return std::move(proxy).take_error();
+    server->proxy_ = std::move(*proxy);
+    return server;
+}
+
+Result<std::unique_ptr<share_proxy::ProxyListener>> MediaServer::make_proxy(const std::vector<std::string>& pins) {
+    auto config = tls_config::tls_client_config(pin::PinList(pins));
+    if (!config) return std::move(config).take_error();
+    auto proxy = share_proxy::ProxyListener::bind();
+    if (!proxy) return std::move(proxy).take_error();
+    const std::string authority = "127.0.0.1:" + std::to_string(port_);
+    (*proxy)->serve({*config, *tls::parse_server_name("127.0.0.1"), authority, authority, {}});
+    return std::move(*proxy);
+}
+
+std::string MediaServer::proxy_url(const std::vector<std::string>& pins) {
+    auto proxy = make_proxy(pins);
+    if (!proxy) return {};
+    const std::string url = "ws://127.0.0.1:" + std::to_string((*proxy)->port());
+    extra_proxies_.push_back(std::move(*proxy));
+    return url;
+}
+
+MediaServer::~MediaServer() {
+    proxy_.reset();
+    ::close(in_);
+    ::close(out_);
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+}
+
+std::string MediaServer::read_line() {
+    while (true) {
+        const auto nl = buffered_.find('\n');
+        if (nl != std::string::npos) {
+            std::string line = buffered_.substr(0, nl);
+            buffered_.erase(0, nl + 1);
+            return line;
+        }
+        pollfd p{out_, POLLIN, 0};
+        if (::poll(&p, 1, 20000) <= 0) return {};
+        char buf[65536];
+        const ssize_t n = ::read(out_, buf, sizeof buf);
+        if (n <= 0) return {};
+        buffered_.append(buf, static_cast<std::size_t>(n));
+    }
+}
+
+nlohmann::json MediaServer::call(const std::string& cmd, nlohmann::json args) {
+    std::lock_guard l(mu_);
+    args["id"] = next_id_++;
+    args["cmd"] = cmd;
+    const std::string line = args.dump() + "\n";
+    if (::write(in_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) return {};
+    while (true) {
+        auto reply = nlohmann::json::parse(read_line(), nullptr, false);
+        if (reply.is_discarded()) return {};
+        if (reply.value("id", -1) == args["id"]) return reply;
+    }
+}
+
+std::vector<nlohmann::json> MediaServer::requests(const std::string& kind) {
+    std::vector<nlohmann::json> out;
+    for (const auto& e : log())
+        if (e.value("type", "") == "request" && e.value("kind", "") == kind) out.push_back(e["message"]);
+    return out;
+}
+
+std::vector<nlohmann::json> MediaServer::entries(const std::string& type) {
+    std::vector<nlohmann::json> out;
+    for (const auto& e : log())
+        if (e.value("type", "") == type) out.push_back(e);
+    return out;
+}
+
+}  // namespace quorl::media::testing

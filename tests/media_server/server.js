@@ -1,0 +1,442 @@
+'use strict';
+// The tests' stand-in for the media server. It speaks the signalling protocol over a TLS
+// WebSocket at /rtc with a fresh self-signed key, answers with a real WebRTC peer (werift), and
+// decodes every request with the protocol's own published message classes, so what the tests
+// read in its log is what a real server would have read. Its rules are few and strict; each says
+// what the real server does.
+//
+// stdout: first line {"port":N,"pin":"..."} once listening; then one JSON line per control reply.
+// stdin: the control channel, one JSON command per line: {"id":1,"cmd":"log"} (see `commands`).
+
+const crypto = require('crypto');
+const fs = require('fs');
+const https = require('https');
+const os = require('os');
+const path = require('path');
+const readline = require('readline');
+const { execFileSync } = require('child_process');
+const dgram = require('dgram');
+const { WebSocketServer } = require('ws');
+const lk = require('@livekit/protocol');
+const { RTCPeerConnection, RTCRtpCodecParameters } = require('werift');
+
+const started = Date.now();
+const now = () => Date.now() - started;
+
+// ---------------------------------------------------------------- settings (control: configure)
+const settings = {
+  token: 'test-token',
+  pingInterval: 10,          // seconds, JoinResponse.ping_interval
+  pingTimeout: 20,           // seconds, JoinResponse.ping_timeout
+  subscriberPrimary: true,   // JoinResponse.subscriber_primary: the server offers a subscriber connection
+  iceServers: [],            // [{urls:[...], username, credential}] given in JoinResponse
+  forceRelay: false,         // client_configuration.force_relay
+  refuse: null,              // {status, text}: every upgrade is answered with this status and text
+  stallJoin: false,          // upgrade accepted, no JoinResponse ever sent
+  lossPercent: 0,            // induced loss on the publisher's RTP, reported back in receiver reports
+  ignoreSubscriberAnswer: false,  // the subscriber connection then never connects
+};
+
+// ---------------------------------------------------------------- log
+const entries = [];
+function log(entry) {
+  entries.push({ t: now(), ...entry });
+}
+
+// ---------------------------------------------------------------- TLS key and certificate
+const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'quorl-media-server-'));
+const keyFile = path.join(dir, 'key.pem');
+const certFile = path.join(dir, 'cert.pem');
+execFileSync('openssl', ['req', '-x509', '-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:prime256v1', '-nodes',
+  '-keyout', keyFile, '-out', certFile, '-days', '2', '-subj', '/CN=127.0.0.1',
+  '-addext', 'subjectAltName=IP:127.0.0.1,DNS:localhost'], { stdio: 'ignore' });
+const keyPem = fs.readFileSync(keyFile);
+const certPem = fs.readFileSync(certFile);
+fs.rmSync(dir, { recursive: true, force: true });
+const spki = crypto.createPublicKey(keyPem).export({ type: 'spki', format: 'der' });
+const pin = crypto.createHash('sha256').update(spki).digest('base64');
+
+// ---------------------------------------------------------------- WebRTC peer (werift)
+const codecs = {
+  video: [new RTCRtpCodecParameters({
+    mimeType: 'video/H264', clockRate: 90000,
+    rtcpFeedback: [{ type: 'nack' }, { type: 'nack', parameter: 'pli' }, { type: 'ccm', parameter: 'fir' }, { type: 'transport-cc' }],
+    parameters: 'profile-level-id=42e01f;packetization-mode=1;level-asymmetry-allowed=1',
+  })],
+  audio: [new RTCRtpCodecParameters({ mimeType: 'audio/opus', clockRate: 48000, channels: 2 })],
+};
+
+function newPeer(session, target) {
+  const pc = new RTCPeerConnection({ codecs, iceUseIpv6: false });
+  pc.onIceCandidate.subscribe((c) => {
+    if (!c || !c.candidate) return;
+    const init = { candidate: c.candidate, sdpMid: c.sdpMid, sdpMLineIndex: c.sdpMLineIndex, usernameFragment: c.usernameFragment };
+    send(session, 'trickle', new lk.TrickleRequest({ candidateInit: JSON.stringify(init), target }));
+  });
+  pc.connectionStateChange.subscribe((state) => {
+    log({ type: 'pc', target, state });
+    if (target === 0 && state === 'connected') session.media.publisherConnectedAt = now();
+  });
+  return pc;
+}
+
+// What arrived from the publisher, per session.
+function newMedia() {
+  return {
+    videoPackets: 0, audioPackets: 0, audioBytes: 0, frames: 0, keyFrames: 0, firstFrameKey: null,
+    videoSsrc: null, audioSsrc: null, publisherConnectedAt: null, firstVideoAt: null,
+    lastAudioSizes: [], dropped: 0, pliAtFrame: null, framesToKeyAfterPli: null,
+  };
+}
+
+function receiveTracks(session) {
+  const pc = session.pub;
+  pc.onTrack.subscribe((track) => {
+    log({ type: 'track', kind: track.kind, codec: track.codec && track.codec.mimeType });
+    track.onReceiveRtp.subscribe((rtp) => {
+      const m = session.media;
+      if (track.kind === 'audio') {
+        m.audioSsrc = rtp.header.ssrc;
+        m.audioPackets++;
+        m.audioBytes += rtp.payload.length;
+        m.lastAudioSizes.push(rtp.payload.length);
+        if (m.lastAudioSizes.length > 50) m.lastAudioSizes.shift();
+        return;
+      }
+      m.videoSsrc = rtp.header.ssrc;
+      m.videoPackets++;
+      if (m.firstVideoAt === null) m.firstVideoAt = now();
+      if (nalTypes(rtp.payload).includes(5)) m.frameIsKey = true;
+      if (rtp.header.marker) {
+        m.frames++;
+        if (m.frameIsKey) m.keyFrames++;
+        if (m.frameIsKey && m.pliAtFrame !== null && m.framesToKeyAfterPli === null) m.framesToKeyAfterPli = m.frames - m.pliAtFrame;
+        if (m.firstFrameKey === null) m.firstFrameKey = !!m.frameIsKey;
+        m.frameIsKey = false;
+      }
+    });
+  });
+}
+
+// The H.264 NAL unit types an RTP payload carries (single NAL, STAP-A, or the start of an FU-A).
+function nalTypes(payload) {
+  if (payload.length < 1) return [];
+  const type = payload[0] & 0x1f;
+  if (type === 24) {
+    const types = [];
+    for (let i = 1; i + 2 < payload.length;) {
+      const size = payload.readUInt16BE(i);
+      types.push(payload[i + 2] & 0x1f);
+      i += 2 + size;
+    }
+    return types;
+  }
+  if (type === 28) return payload.length > 1 && (payload[1] & 0x80) ? [payload[1] & 0x1f] : [];
+  return [type];
+}
+
+// Induced loss: a share of the publisher's video packets is dropped before the receiver sees
+// them, so its own receiver reports and NACKs carry the loss, as on a lossy network.
+function induceLoss(session) {
+  const transceiver = session.pub.getTransceivers().find((t) => t.kind === 'video');
+  if (!transceiver || transceiver.receiver.lossInduced) return;
+  const receiver = transceiver.receiver;
+  const deliver = receiver.handleRtpBySsrc;
+  receiver.lossInduced = true;
+  receiver.handleRtpBySsrc = (packet, extensions) => {
+    if (settings.lossPercent > 0 && Math.random() * 100 < settings.lossPercent) {
+      session.media.dropped++;
+      return;
+    }
+    deliver(packet, extensions);
+  };
+}
+
+// ---------------------------------------------------------------- signalling
+const sessions = new Set();
+let nextSid = 1;
+
+function send(session, kind, value) {
+  if (session.ws.readyState !== 1) return;
+  session.ws.send(new lk.SignalResponse({ message: { case: kind, value } }).toBinary());
+}
+
+// The real server ends a participant that breaks the protocol; here the breach is also logged
+// for the tests to see.
+function violation(session, text) {
+  log({ type: 'violation', text });
+  send(session, 'leave', new lk.LeaveRequest({ canReconnect: false, reason: lk.DisconnectReason.STATE_MISMATCH }));
+  session.ws.close();
+}
+
+// The m-sections of an SDP text: kind, port, direction, mid and the sender's track id.
+function sections(sdp) {
+  return sdp.split(/\r\n(?=m=)/).slice(1).map((text) => {
+    const m = /^m=(\w+) (\d+) /.exec(text);
+    const msid = /\r\na=msid:\S+ (\S+)/.exec(text) || /\r\na=ssrc:\d+ msid:\S+ (\S+)/.exec(text);
+    const dir = /\r\na=(sendonly|recvonly|sendrecv|inactive)/.exec(text);
+    const mid = /\r\na=mid:(\S+)/.exec(text);
+    return { kind: m[1], port: Number(m[2]), direction: dir ? dir[1] : 'sendrecv', mid: mid && mid[1], trackId: msid && msid[1] };
+  });
+}
+
+async function onPublisherOffer(session, sd) {
+  log({ type: 'offer', id: sd.id, sdp: sd.sdp });
+  for (const s of sections(sd.sdp)) {
+    if (s.kind === 'application') continue;
+    // Browsers write port 9 on bundled sections; port 0 reads as a rejected section.
+    if (s.port === 0) return violation(session, `m=${s.kind} section with port 0`);
+    if (s.direction !== 'sendonly' && s.direction !== 'sendrecv') continue;
+    // The real server matches an incoming track to the AddTrackRequest whose cid is the track
+    // id, and only then falls back to the first pending track of the same kind; the fallback is
+    // not allowed here.
+    const pending = session.pending.get(s.trackId);
+    const published = session.published.get(s.trackId);
+    const track = pending || published;
+    const kind = s.kind === 'video' ? lk.TrackType.VIDEO : lk.TrackType.AUDIO;
+    if (!track || track.type !== kind) return violation(session, `no AddTrackRequest with cid ${s.trackId} for the ${s.kind} section`);
+    if (pending) {
+      session.pending.delete(s.trackId);
+      session.published.set(s.trackId, track);
+    }
+  }
+  if (!session.pub) {
+    session.pub = newPeer(session, lk.SignalTarget.PUBLISHER);
+    receiveTracks(session);
+
+  }
+  await session.pub.setRemoteDescription({ type: 'offer', sdp: sd.sdp });
+  induceLoss(session);
+  flushCandidates(session, 0);
+  const answer = await session.pub.createAnswer();
+  await session.pub.setLocalDescription(answer);
+  // The answer carries the offer's id, by which the client tells it from a stale one.
+  send(session, 'answer', new lk.SessionDescription({ type: 'answer', sdp: session.pub.localDescription.sdp, id: sd.id }));
+}
+
+function onAddTrack(session, req) {
+  log({ type: 'add_track', cid: req.cid });
+  if (!req.cid) return violation(session, 'AddTrackRequest without cid');
+  // A second request for a cid that is still pending is only queued by the real server.
+  if (session.pending.has(req.cid)) {
+    log({ type: 'add_track_queued', cid: req.cid });
+    return;
+  }
+  const sid = `TR_${nextSid++}`;
+  const track = { sid, type: req.type, name: req.name, source: req.source, muted: req.muted };
+  session.pending.set(req.cid, track);
+  session.tracks.set(sid, track);
+  send(session, 'trackPublished', new lk.TrackPublishedResponse({
+    cid: req.cid,
+    track: new lk.TrackInfo({ sid, type: req.type, name: req.name, source: req.source, width: req.width, height: req.height,
+      muted: req.muted, stereo: req.stereo, layers: req.layers,
+      mimeType: req.type === lk.TrackType.VIDEO ? 'video/H264' : 'audio/opus' }),
+  }));
+}
+
+// candidateInit is a JSON text of RTCIceCandidateInit; anything else is refused.
+function onTrickle(session, req) {
+  let init;
+  try {
+    init = JSON.parse(req.candidateInit);
+  } catch {
+    return violation(session, 'trickle candidateInit is not JSON');
+  }
+  if (typeof init.candidate !== 'string') return violation(session, 'trickle candidateInit without candidate');
+  log({ type: 'trickle', target: req.target, init, final: req.final });
+  session.candidates[req.target].push(init);
+  flushCandidates(session, req.target);
+}
+
+function flushCandidates(session, target) {
+  const pc = target === 0 ? session.pub : session.sub;
+  if (!pc || !pc.remoteDescription) return;
+  for (const init of session.candidates[target].splice(0)) {
+    if (init.candidate) pc.addIceCandidate(init).catch((e) => log({ type: 'candidate_error', target, text: String(e) }));
+  }
+}
+
+async function startSubscriber(session) {
+  const pc = newPeer(session, lk.SignalTarget.SUBSCRIBER);
+  session.sub = pc;
+  const dc = pc.createDataChannel('_reliable', { ordered: true });
+  dc.stateChanged.subscribe((state) => log({ type: 'data_channel', state }));
+  const offer = await pc.createOffer();
+  await pc.setLocalDescription(offer);
+  session.subOfferId = (session.subOfferId || 0) + 1;
+  send(session, 'offer', new lk.SessionDescription({ type: 'offer', sdp: pc.localDescription.sdp, id: session.subOfferId }));
+}
+
+async function handle(session, req) {
+  const { case: kind, value } = req.message;
+  const entry = { type: 'request', kind, message: req.toJson({ emitDefaultValues: true }) };
+  log(entry);
+  switch (kind) {
+    case 'ping':
+      send(session, 'pong', BigInt(Date.now()));
+      break;
+    case 'pingReq':
+      session.lastPing = now();
+      send(session, 'pongResp', new lk.Pong({ lastPingTimestamp: value.timestamp, timestamp: BigInt(Date.now()) }));
+      break;
+    case 'offer':
+      await onPublisherOffer(session, value);
+      break;
+    case 'answer':
+      log({ type: 'subscriber_answer', id: value.id });
+      if (session.sub && !settings.ignoreSubscriberAnswer) {
+        await session.sub.setRemoteDescription({ type: 'answer', sdp: value.sdp });
+        flushCandidates(session, 1);
+      }
+      break;
+    case 'trickle':
+      onTrickle(session, value);
+      break;
+    case 'addTrack':
+      onAddTrack(session, value);
+      break;
+    case 'mute': {
+      const track = session.tracks.get(value.sid);
+      if (!track) return violation(session, `mute of unknown track ${value.sid}`);
+      track.muted = value.muted;
+      break;
+    }
+    case 'leave':
+      session.left = true;
+      session.ws.close();
+      break;
+    default:
+      break;
+  }
+}
+
+function onSession(ws, query) {
+  const session = {
+    ws, query, pub: null, sub: null, pending: new Map(), published: new Map(), tracks: new Map(),
+    candidates: { 0: [], 1: [] }, media: newMedia(), lastPing: now(), left: false,
+  };
+  sessions.add(session);
+  let chain = Promise.resolve();
+  ws.on('message', (data, isBinary) => {
+    if (!isBinary) return violation(session, 'text frame');
+    let req;
+    try {
+      req = lk.SignalRequest.fromBinary(new Uint8Array(data));
+    } catch (e) {
+      return violation(session, `undecodable request: ${e.message}`);
+    }
+    // One request at a time, in order, like the real server's request sink.
+    chain = chain.then(() => handle(session, req)).catch((e) => log({ type: 'error', text: String(e && e.stack || e) }));
+  });
+  ws.on('close', () => {
+    log({ type: 'closed', left: session.left });
+    clearInterval(session.pingWatch);
+    if (session.pub) session.pub.close().catch(() => {});
+    if (session.sub) session.sub.close().catch(() => {});
+  });
+  if (settings.stallJoin) {
+    log({ type: 'join_stalled' });
+    return;
+  }
+  const sid = `PA_${nextSid++}`;
+  send(session, 'join', new lk.JoinResponse({
+    room: new lk.Room({ sid: 'RM_test', name: 'test-room' }),
+    participant: new lk.ParticipantInfo({ sid, identity: 'quorl-test' }),
+    serverVersion: '1.8.0',
+    iceServers: settings.iceServers.map((s) => new lk.ICEServer(s)),
+    subscriberPrimary: settings.subscriberPrimary,
+    clientConfiguration: new lk.ClientConfiguration({
+      forceRelay: settings.forceRelay ? lk.ClientConfigSetting.ENABLED : lk.ClientConfigSetting.UNSET,
+    }),
+    pingInterval: settings.pingInterval,
+    pingTimeout: settings.pingTimeout,
+  }));
+  log({ type: 'join_sent', sid });
+  // The real server drops a participant whose pings stop for ping_timeout.
+  session.pingWatch = setInterval(() => {
+    if (now() - session.lastPing > settings.pingTimeout * 1000) {
+      log({ type: 'ping_timeout' });
+      ws.terminate();
+    }
+  }, 250);
+  if (settings.subscriberPrimary) startSubscriber(session).catch((e) => log({ type: 'error', text: String(e) }));
+}
+
+// ---------------------------------------------------------------- HTTPS server and upgrade
+function refuse(socket, status, text) {
+  const body = Buffer.from(text);
+  socket.end(`HTTP/1.1 ${status} ${status === 401 ? 'Unauthorized' : 'Refused'}\r\nContent-Type: text/plain; charset=utf-8\r\n` +
+    `Content-Length: ${body.length}\r\nConnection: close\r\n\r\n${text}`);
+}
+
+const wss = new WebSocketServer({ noServer: true });
+const server = https.createServer({ key: keyPem, cert: certPem }, (req, res) => {
+  res.writeHead(404);
+  res.end();
+});
+server.on('upgrade', (req, socket, head) => {
+  const url = new URL(req.url, 'https://media.invalid');
+  const query = Object.fromEntries(url.searchParams);
+  log({ type: 'connect', path: url.pathname, query, host: req.headers.host });
+  if (settings.refuse) return refuse(socket, settings.refuse.status, settings.refuse.text);
+  if (url.pathname !== '/rtc') return refuse(socket, 404, 'not found');
+  // The real server checks the token before the upgrade and answers a refusal as 401 with a text.
+  if (!query.access_token) return refuse(socket, 401, 'no permissions to access the room');
+  if (query.access_token !== settings.token) return refuse(socket, 401, 'invalid token: signature is invalid');
+  wss.handleUpgrade(req, socket, head, (ws) => onSession(ws, query));
+});
+
+// ---------------------------------------------------------------- control channel
+function stats() {
+  return [...sessions].map((s) => {
+    const { lastAudioSizes, frameIsKey, ...media } = s.media;
+    return { ...media, audioPayloadMean: lastAudioSizes.length ? lastAudioSizes.reduce((a, b) => a + b, 0) / lastAudioSizes.length : 0,
+      open: s.ws.readyState === 1, tracks: [...s.tracks.values()] };
+  });
+}
+
+const commands = {
+  configure: (c) => { Object.assign(settings, c.settings || {}); return {}; },
+  log: () => ({ log: entries }),
+  stats: () => ({ sessions: stats() }),
+  pli: () => {
+    let sent = 0;
+    for (const s of sessions) {
+      const t = s.pub && s.pub.getTransceivers().find((x) => x.kind === 'video');
+      if (t && s.media.videoSsrc !== null) {
+        if (s.media.pliAtFrame === null) s.media.pliAtFrame = s.media.frames;
+        t.receiver.sendRtcpPLI(s.media.videoSsrc);
+        sent++;
+      }
+    }
+    return { sent };
+  },
+  loss: (c) => { settings.lossPercent = c.percent || 0; return {}; },
+  close_signal: () => { for (const s of sessions) s.ws.terminate(); return {}; },
+  // A UDP port that logs what reaches it (STUN or TURN servers named to the client), on 127.0.0.1
+  // or on an address of the test's own network namespace.
+  udp_listen: async (c) => {
+    const socket = dgram.createSocket('udp4');
+    socket.on('message', (msg, from) => log({ type: 'udp', port: socket.address().port, bytes: msg.length, from: from.address }));
+    await new Promise((resolve) => socket.bind(0, c.address || '127.0.0.1', resolve));
+    return { port: socket.address().port };
+  },
+};
+
+readline.createInterface({ input: process.stdin }).on('line', (line) => {
+  let c;
+  try {
+    c = JSON.parse(line);
+  } catch {
+    return;
+  }
+  const f = commands[c.cmd];
+  Promise.resolve(f ? f(c) : { error: `unknown command ${c.cmd}` }).then((reply) => {
+    process.stdout.write(JSON.stringify({ id: c.id, ...reply }, (k, v) => (typeof v === 'bigint' ? v.toString() : v)) + '\n');
+  });
+});
+process.stdin.on('end', () => process.exit(0));
+
+server.listen(0, '127.0.0.1', () => {
+  process.stdout.write(JSON.stringify({ port: server.address().port, pin }) + '\n');
+});
