@@ -38,13 +38,22 @@ private:
     std::thread thread_;
 };
 
+// The display and the share log for whatever `env` leaves unset.
+LegacyEnv completed(LegacyEnv env) {
+    LegacyEnv d = default_legacy_env();
+    if (!env.open_screen_poller) env.open_screen_poller = std::move(d.open_screen_poller);
+    if (!env.open_window_printer) env.open_window_printer = std::move(d.open_window_printer);
+    if (!env.log) env.log = std::move(d.log);
+    return env;
+}
+
 std::shared_ptr<desktop::CaptureClock> clock_of(const desktop::CaptureTarget& t) {
     return t.clock ? t.clock : desktop::system_capture_clock();
 }
 
 class MonitorBackend final : public ThreadedBackend {
 public:
-    explicit MonitorBackend(LegacyEnv env) : env_(std::move(env)) {}
+    explicit MonitorBackend(LegacyEnv env) : env_(completed(std::move(env))) {}
 
     std::string method() const override { return std::string(duplication_method); }
 
@@ -83,7 +92,7 @@ private:
 
 class WindowBackend final : public ThreadedBackend {
 public:
-    explicit WindowBackend(LegacyEnv env) : env_(std::move(env)) {}
+    explicit WindowBackend(LegacyEnv env) : env_(completed(std::move(env))) {}
 
     std::string method() const override { return std::string(print_window_method); }
 
@@ -124,7 +133,7 @@ private:
 LegacyEnv default_legacy_env() {
     LegacyEnv env;
     env.open_screen_poller = desktop::open_screen_poller;
-    env.open_window_printer = desktop::open_window_printer;
+    env.open_window_printer = [] { return desktop::open_window_printer(); };
     env.log = [](std::string line) { share::share_log(std::move(line)); };
     return env;
 }

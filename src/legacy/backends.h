@@ -17,7 +17,8 @@ namespace quorl::legacy {
 inline constexpr std::string_view duplication_method = "Desktop Duplication";
 inline constexpr std::string_view print_window_method = "PrintWindow";
 
-// What the back ends are built on: the display and the share log, replaced in tests.
+// What the back ends are built on: the display and the share log, replaced in tests (what is left
+// unset is the default).
 struct LegacyEnv {
     std::function<Result<std::unique_ptr<desktop::ScreenPoller>>()> open_screen_poller;
     std::function<Result<std::unique_ptr<desktop::WindowPrinter>>()> open_window_printer;

@@ -91,14 +91,21 @@ public:
 
     // `size` pixels from the top-left of the window's own area, black where the window is
     // smaller: its own pixels from its Composite pixmap when the display has Composite (the
-    // window stays redirected while this object prints it), else what the screen shows there.
-    // Fails for a window that is not shown. The view stays valid until the next print.
+    // window stays redirected while this object prints it), else what the screen shows there
+    // (black where the window lies off the screen). Fails for a window that is not shown. The
+    // view stays valid until the next print.
     virtual Result<ImageView> print(Handle window, Size size) = 0;
 
     // The cursor now; nothing when the display cannot show it to us.
     virtual std::optional<CursorImage> cursor() = 0;
 };
 
-Result<std::unique_ptr<WindowPrinter>> open_window_printer();
+// Where a printed window's pixels come from.
+enum class WindowPixels {
+    own,        // its own pixels when the display has Composite, else as on the screen
+    on_screen,  // what the screen shows there (as on a display without Composite)
+};
+
+Result<std::unique_ptr<WindowPrinter>> open_window_printer(WindowPixels pixels = WindowPixels::own);
 
 }  // namespace quorl::desktop

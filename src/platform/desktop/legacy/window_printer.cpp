@@ -23,7 +23,7 @@ namespace {
 
 class X11WindowPrinter final : public WindowPrinter {
 public:
-    static Result<std::unique_ptr<WindowPrinter>> open_display() {
+    static Result<std::unique_ptr<WindowPrinter>> open_display(WindowPixels pixels) {
         XSetupLock setup;  // the extensions below record the connection
         auto conn = XConnection::open();
         if (!conn) return std::move(conn).take_error();
@@ -32,7 +32,7 @@ public:
         if (!p->atoms_.intern(d)) return fail("X display does not answer");
         int event_base = 0, error_base = 0, major = 0, minor = 2;
         if (XCompositeQueryExtension(d, &event_base, &error_base) && XCompositeQueryVersion(d, &major, &minor))
-            p->composite_ = major > 0 || minor >= 2;  // window pixmaps came with 0.2
+            p->composite_ = (major > 0 || minor >= 2) && pixels == WindowPixels::own;  // pixmaps came with 0.2
         p->reader_.set_shm(XShmQueryExtension(d));
         p->xfixes_ = query_xfixes(d);
         return std::unique_ptr<WindowPrinter>(std::move(p));
@@ -75,7 +75,7 @@ public:
         const Window w = static_cast<Window>(window);
         const unsigned width = std::min<unsigned>(size.width, static_cast<unsigned>(wa->width));
         const unsigned height = std::min<unsigned>(size.height, static_cast<unsigned>(wa->height));
-        if (!composite_) return pad(reader_.read(w, wa->visual, wa->depth, 0, 0, width, height), size);
+        if (!composite_) return on_screen(window, width, height, size);
 
         redirect(w);
         Pixmap pixmap = None;
@@ -131,15 +131,48 @@ private:
         redirected_ = None;
     }
 
+    // What the screen shows where the window's own area is (`width` × `height` of it): read from
+    // the root window, so that a window partly off the screen gives its visible part (a read of
+    // the window itself would fail), black elsewhere.
+    Result<ImageView> on_screen(Handle window, unsigned width, unsigned height, Size size) {
+        auto origin = client_origin(window);
+        if (!origin) return fail("no such window");
+        Window r = None;
+        int x = 0, y = 0;
+        unsigned int sw = 0, sh = 0, border = 0, depth = 0;
+        {
+            XErrorTrap trap(d());
+            if (!XGetGeometry(d(), conn_.root(), &r, &x, &y, &sw, &sh, &border, &depth) || trap.error_code() != 0)
+                return fail("the screen's size cannot be read");
+        }
+        const std::int64_t x0 = std::max<std::int64_t>(origin->x, 0), y0 = std::max<std::int64_t>(origin->y, 0);
+        const std::int64_t x1 = std::min<std::int64_t>(std::int64_t{origin->x} + width, sw);
+        const std::int64_t y1 = std::min<std::int64_t>(std::int64_t{origin->y} + height, sh);
+        if (x1 <= x0 || y1 <= y0) return place(ImageView{0, 0, 0, nullptr, false}, size, 0, 0);
+        const int screen = DefaultScreen(d());
+        auto read = reader_.read(conn_.root(), DefaultVisual(d(), screen), DefaultDepth(d(), screen),
+                                 static_cast<int>(x0), static_cast<int>(y0), static_cast<unsigned>(x1 - x0),
+                                 static_cast<unsigned>(y1 - y0));
+        if (!read) return read;
+        return place(*read, size, static_cast<std::uint32_t>(x0 - origin->x), static_cast<std::uint32_t>(y0 - origin->y));
+    }
+
     // A window smaller than asked for: its pixels at the top-left of a black picture.
     Result<ImageView> pad(Result<ImageView> read, Size size) {
         if (!read || (read->width == size.width && read->height == size.height)) return read;
-        const ImageView& got = *read;
+        return place(*read, size, 0, 0);
+    }
+
+    // `got` at (x, y) of a black picture of `size`.
+    ImageView place(const ImageView& got, Size size, std::uint32_t x, std::uint32_t y) {
         const std::size_t row = static_cast<std::size_t>(size.width) * 4;
         padded_.assign(row * size.height, 0);
         for (std::size_t i = 3; i < padded_.size(); i += 4) padded_[i] = 255;
-        for (std::uint32_t y = 0; y < got.height; ++y)
-            std::memcpy(padded_.data() + y * row, got.bgra + y * got.stride, static_cast<std::size_t>(got.width) * 4);
+        const std::uint32_t w = x < size.width ? std::min(got.width, size.width - x) : 0;
+        const std::uint32_t h = y < size.height ? std::min(got.height, size.height - y) : 0;
+        for (std::uint32_t r = 0; r < h; ++r)
+            std::memcpy(padded_.data() + (y + r) * row + static_cast<std::size_t>(x) * 4, got.bgra + r * got.stride,
+                        static_cast<std::size_t>(w) * 4);
         return ImageView{size.width, size.height, row, padded_.data(), got.alpha};
     }
 
@@ -155,7 +188,9 @@ private:
 }  // namespace
 }  // namespace x11
 
-Result<std::unique_ptr<WindowPrinter>> open_window_printer() { return x11::X11WindowPrinter::open_display(); }
+Result<std::unique_ptr<WindowPrinter>> open_window_printer(WindowPixels pixels) {
+    return x11::X11WindowPrinter::open_display(pixels);
+}
 
 Result<CaptureExtensions> capture_extensions() {
     x11::XSetupLock setup;
