@@ -123,7 +123,7 @@ struct Share {
 };
 
 void move_pointer(int x, int y) {
-    ASSERT_EQ(testing::run_tool({"xdotool", "mousemove", std::to_string(x), std::to_string(y)}), 0);
+    ASSERT_EQ(testing::run_tool({"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y)}), 0);
 }
 
 // Every opaque pixel of the cursor as the display has it now that falls inside the frame is in
@@ -235,6 +235,17 @@ TEST(LegacyDesktop, MinimisingFreezesRestoringResumesClosingEndsTheShare) {
     std::uint64_t seq = wait_frame_after(*s.slot, 0);
     ASSERT_GE(seq, 1u);
     EXPECT_EQ(rgb_at(*s.slot, 120, 80), 0xc03020u);
+
+    // The cursor over the window is drawn where it is.
+    auto printer = desktop::open_window_printer();
+    ASSERT_TRUE(printer);
+    const auto origin = (*printer)->client_origin(window->id());
+    ASSERT_TRUE(origin);
+    move_pointer(origin->x + 30, origin->y + 30);
+    // The second frame from now was taken after the move in full.
+    seq = seq_of(*s.slot);
+    ASSERT_GT(wait_frame_after(*s.slot, wait_frame_after(*s.slot, seq)), seq + 1);
+    expect_cursor_drawn(*s.slot, *origin);
 
     auto desktop = desktop::open_desktop();
     ASSERT_TRUE(desktop);
