@@ -1,0 +1,34 @@
+// The polling window back end's thread: on a timer at the stream's frame rate it takes the
+// window's own pixels, draws the cursor in and writes the picture into the share's frame slot.
+// A minimised window is skipped (the picture stays as it was); a window that no longer exists
+// ends the share.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "legacy/duplication_thread.h"
+#include "legacy/stop_signal.h"
+#include "platform/desktop/capture.h"
+#include "platform/desktop/legacy_capture.h"
+
+namespace quorl::legacy {
+
+struct WindowCaptureContext {
+    std::unique_ptr<desktop::WindowPrinter> printer;  // the thread's own connection
+    desktop::Handle window = 0;
+    std::shared_ptr<StopSignal> legacy_stop;
+    std::shared_ptr<desktop::FrameSlot> slot;
+    std::shared_ptr<desktop::CaptureClock> clock;
+    std::uint32_t fps = 30;
+    // The window no longer exists: called once (it stops the share and sends "screen_ended"),
+    // after which the thread ends.
+    std::function<void()> window_gone;
+    LogLine log;
+};
+
+// Runs until `legacy_stop` is set or the window is gone.
+void window_capture_thread(WindowCaptureContext ctx);
+
+}  // namespace quorl::legacy
