@@ -55,7 +55,6 @@ class MonitorBackend final : public ThreadedBackend {
 public:
     explicit MonitorBackend(LegacyEnv env) : env_(completed(std::move(env))) {}
 
-    std::string method() const override { return std::string(duplication_method); }
 
     Result<desktop::Size> open(const desktop::CaptureSource& source) override {
         auto poller = env_.open_screen_poller();
@@ -94,7 +93,6 @@ class WindowBackend final : public ThreadedBackend {
 public:
     explicit WindowBackend(LegacyEnv env) : env_(completed(std::move(env))) {}
 
-    std::string method() const override { return std::string(print_window_method); }
 
     Result<desktop::Size> open(const desktop::CaptureSource& source) override {
         auto printer = env_.open_window_printer();

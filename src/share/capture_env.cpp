@@ -1,12 +1,13 @@
 #include <cstdio>
 
+#include "legacy/backends.h"
 #include "share/capture_thread.h"
 
 namespace quorl::share {
 
 CaptureEnv default_capture_env() {
     CaptureEnv env;
-    env.backends = desktop::desktop_capture_backends();
+    env.backends = legacy::with_legacy_backends(desktop::desktop_capture_backends());
     env.open_hw_encoder = [](std::uint32_t width, std::uint32_t height, std::uint32_t fps, std::uint32_t kbps) {
         return hwenc::open_hw_encoder(hwenc::HwDevice::system(), width, height, fps, kbps);
     };

@@ -4,6 +4,7 @@
 
 #include "core/text.h"
 #include "gpu/fit_size.h"
+#include "legacy/backends.h"
 #include "share/capture_run.h"
 #include "share/screen_ended.h"
 #include "share/source_id.h"
@@ -77,11 +78,11 @@ bool CaptureRun::start() {
             return false;
         }
         backend_ = std::move(made).value();
-        method_ = monitor ? "Desktop Duplication" : "PrintWindow";
+        method_ = std::string(monitor ? legacy::duplication_method : legacy::print_window_method);
         source_ = {monitor ? desktop::CaptureSource::Kind::monitor : desktop::CaptureSource::Kind::window, id->handle};
         auto size = backend_->open(source_);
         if (!size) {
-            start_failure(monitor ? "экран: " + size.error() : item_not_found);
+            start_failure(monitor ? size.error() : item_not_found);
             return false;
         }
         source_size_ = monitor ? desktop::Size{size->width & ~1u, size->height & ~1u} : *size;

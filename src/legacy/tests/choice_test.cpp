@@ -37,8 +37,6 @@ TEST(LegacyChoice, TheVariableCountsWithAnEmptyValue) {
 TEST(LegacyChoice, MethodWordsOfTheStartLine) {
     EXPECT_EQ(legacy_method(desktop::CaptureSource::Kind::monitor), "Desktop Duplication");
     EXPECT_EQ(legacy_method(desktop::CaptureSource::Kind::window), "PrintWindow");
-    EXPECT_EQ(make_monitor_backend({})->method(), "Desktop Duplication");
-    EXPECT_EQ(make_window_backend({})->method(), "PrintWindow");
 }
 
 }  // namespace
