@@ -98,6 +98,7 @@ void StreamMixer::mix_ready() {
 }
 
 void StreamMixer::take(std::vector<std::uint8_t>& out) {
+    if (out_.empty()) return;  // nothing mixed: an empty buffer has no address to copy from
     const std::size_t at = out.size();
     out.resize(at + out_.size() * sizeof(float));
     std::memcpy(out.data() + at, out_.data(), out_.size() * sizeof(float));

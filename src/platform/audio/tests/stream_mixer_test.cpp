@@ -26,7 +26,7 @@ std::vector<float> take(StreamMixer& m) {
     std::vector<std::uint8_t> b;
     m.take(b);
     std::vector<float> f(b.size() / sizeof(float));
-    std::memcpy(f.data(), b.data(), b.size());
+    if (!b.empty()) std::memcpy(f.data(), b.data(), b.size());
     return f;
 }
 
