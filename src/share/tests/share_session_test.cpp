@@ -273,6 +273,7 @@ TEST_F(Session, ASecondStartStopsTheFirstBeforeItsOwnLines) {
 }
 
 TEST_F(Session, OverlappingStartsLeaveExactlyOneShare) {
+    session();  // made once here: the fixture makes it lazily, which three threads must not race on
     std::vector<std::future<Result<std::string>>> starts;
     for (int i = 0; i < 3; ++i)
         starts.push_back(std::async(std::launch::async, [this, i] {
