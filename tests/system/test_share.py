@@ -74,8 +74,8 @@ class Share(QuorlTestCase):
         self.window = PatternWindow()
         self.addCleanup(self.window.close)
 
-    def start_share(self, q, encoder):
-        args = {"source": "w:%d" % self.window.id, "token": "test-token", "width": 1280, "height": 720, "fps": 30,
+    def start_share(self, q, encoder, source=None):
+        args = {"source": source or "w:%d" % self.window.id, "token": "test-token", "width": 1280, "height": 720, "fps": 30,
                 "kbps": 2500, "mode": "motion", "audio": False, "encoder": encoder}
         return q.eval("return await quorl.invoke('screen_start', {args: %s});" % json.dumps(args), timeout=60)
 
@@ -129,6 +129,28 @@ class Share(QuorlTestCase):
             found = log.find(text, at)
             self.assertGreaterEqual(found, 0, "%r after position %d in:\n%s" % (text, at, log))
             at = found + len(text)
+
+    def test_the_polling_back_ends_share_a_window_and_a_screen(self):
+        env = {"QUORL_DESKTOP_TEST_PINS": self.pki.pin, "QUORL_SHARE_LEGACY": ""}
+        q = self.start(endpoints="svc=%s#pin" % self.service.origin, env=env)
+        q.wait_for("return location.origin === %r && document.title === 'service'" % self.service.origin, timeout=40)
+        screens = [s["id"] for s in q.eval("return await quorl.invoke('screen_sources');", timeout=60)
+                   if s["id"].startswith("m:")]
+        self.assertTrue(screens)
+        for source in ["w:%d" % self.window.id, screens[0]]:
+            joined = len(self.server.call("stats")["sessions"])
+            self.assertEqual(self.start_share(q, "cpu", source), "Процессор · OpenH264 (до 720p30)")
+
+            def frames_of_this_share():
+                sessions = self.server.call("stats")["sessions"]
+                stats = (sessions[-1].get("chromium") or {}) if len(sessions) > joined else {}
+                return stats if stats.get("frames", 0) >= 30 else None
+            stats = wait_until(frames_of_this_share, timeout=40, what="30 decoded frames of " + source)
+            self.assertEqual(stats["bad"], 0, stats)
+            self.assertIsNone(q.eval("return await quorl.invoke('screen_stop');", timeout=30))
+        log = self.share_log(q)
+        self.assertIn("захват: PrintWindow", log)
+        self.assertIn("захват: Desktop Duplication", log)
 
 
 if __name__ == "__main__":
