@@ -3,39 +3,19 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "test_support/piped_child.h"
 #include "tls_config/tls_client_config.h"
-
-extern char** environ;
 
 namespace quorl::media::testing {
 
 Result<std::unique_ptr<MediaServer>> MediaServer::start() {
     const std::string script = std::string(QUORL_SOURCE_DIR) + "/tests/media_server/server.js";
-    std::vector<std::string> args = {"node", script};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    int in[2], out[2];
-    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return fail("pipe");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    pid_t pid = 0;
-    const int rc = ::posix_spawnp(&pid, "node", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(in[0]);
-    ::close(out[1]);
-    if (rc != 0) {
-        ::close(in[1]);
-        ::close(out[0]);
-        return fail("cannot start node");
-    }
-    std::unique_ptr<MediaServer> server(new MediaServer(pid, in[1], out[0]));
+    auto child = test_support::spawn_piped({"node", script});
+    if (!child) return fail("cannot start node");
+    std::unique_ptr<MediaServer> server(new MediaServer(child->pid, child->stdin_fd, child->stdout_fd));
     const auto first = nlohmann::json::parse(server->read_line(), nullptr, false);
     if (!first.is_object() || !first.contains("port")) return fail("the media server did not start");
     server->port_ = first["port"].get<std::uint16_t>();

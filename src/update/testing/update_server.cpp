@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,9 +10,8 @@
 
 #include "pin/der.h"
 #include "test_support/file_text.h"
+#include "test_support/piped_child.h"
 #include "test_support/temp_dir.h"
-
-extern char** environ;
 
 namespace quorl::update::testing {
 
@@ -34,41 +32,24 @@ Result<std::unique_ptr<UpdateServer>> UpdateServer::start(const ServerOptions& o
     if (options.chunked) args.push_back("--chunked");
     if (options.no_close_notify) args.push_back("--no-close-notify");
     if (options.stall_tls) args.push_back("--stall-tls");
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    int in[2], out[2];
-    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return fail("pipe");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    pid_t pid = 0;
-    const int rc = ::posix_spawnp(&pid, "python3", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(in[0]);
-    ::close(out[1]);
-    if (rc != 0) {
-        ::close(in[1]);
-        ::close(out[0]);
-        return fail("cannot start python3");
-    }
+    auto child = test_support::spawn_piped(std::move(args));
+    if (!child) return fail("cannot start python3");
     // The first line is the port; the server prints it once it listens.
     std::string line;
     char c;
-    while (::read(out[0], &c, 1) == 1 && c != '\n') line.push_back(c);
-    ::close(out[0]);
+    while (::read(child->stdout_fd, &c, 1) == 1 && c != '\n') line.push_back(c);
+    ::close(child->stdout_fd);
     int port = 0;
     try {
         port = std::stoi(line);
     } catch (...) {
-        ::kill(pid, SIGTERM);
-        ::waitpid(pid, nullptr, 0);
-        ::close(in[1]);
+        ::kill(child->pid, SIGTERM);
+        ::waitpid(child->pid, nullptr, 0);
+        ::close(child->stdin_fd);
         return fail("the update server did not start");
     }
-    return std::unique_ptr<UpdateServer>(new UpdateServer(pid, in[1], static_cast<std::uint16_t>(port), log));
+    return std::unique_ptr<UpdateServer>(
+        new UpdateServer(child->pid, child->stdin_fd, static_cast<std::uint16_t>(port), log));
 }
 
 UpdateServer::~UpdateServer() {
