@@ -1,5 +1,5 @@
-// The share commands: screen_sources lists what can be shared; screen_start, screen_update and
-// screen_stop run the process's share session. (screen_audio joins with the share audio.)
+// The share commands: screen_sources lists what can be shared; screen_start, screen_update,
+// screen_stop and screen_audio run the process's share session.
 #include "app/dispatcher.h"
 #include "app/wiring.h"
 #include "endpoint/endpoint.h"
@@ -57,6 +57,16 @@ boost::asio::awaitable<Answer> screen_stop_body(CommandCall) {
     co_return json(nullptr);
 }
 
+boost::asio::awaitable<Answer> screen_audio_body(CommandCall call) {
+    auto on = call.arg<std::optional<bool>>("on");
+    if (!on) co_return std::move(on).take_error();
+    auto state = co_await share::share_session().screen_audio(*on);
+    if (!state) co_return std::move(state).take_error();
+    // Share audio unavailable here: null.
+    if (!*state) co_return json(nullptr);
+    co_return json(**state);
+}
+
 }  // namespace
 
 void wire_share(CommandTable& table) {
@@ -64,6 +74,7 @@ void wire_share(CommandTable& table) {
     table.set_task("screen_start", screen_start_body);
     table.set_task("screen_update", screen_update_body);
     table.set_task("screen_stop", screen_stop_body);
+    table.set_task("screen_audio", screen_audio_body);
 }
 
 }  // namespace quorl::app

@@ -26,6 +26,59 @@ boost::asio::awaitable<void> join_on_pool(std::optional<std::thread>& thread) {
 
 }  // namespace
 
+boost::asio::awaitable<bool> ShareSession::audio_supported_here() {
+    if (!deps_.audio_supported) co_return false;
+    // Asking the audio server may take up to a second: never on a runtime worker.
+    auto check = deps_.audio_supported;
+    co_return co_await runtime::run_blocking([check] { return check(); });
+}
+
+boost::asio::awaitable<Result<std::optional<bool>>> ShareSession::screen_audio(std::optional<bool> on) {
+    if (!co_await audio_supported_here()) co_return std::optional<bool>();
+    // One switch at a time: a second "on" waits for the first one's track and only unmutes it.
+    auto held = co_await audio_lock_.lock();
+
+    std::shared_ptr<media::Room> room;
+    std::shared_ptr<media::Publication> audio;
+    AudioTarget target;
+    std::shared_ptr<std::atomic<bool>> audio_stop;
+    {
+        std::lock_guard l(state_mu_);
+        if (!state_) co_return fail("Трансляция не идёт");
+        room = state_->room;
+        audio = state_->audio;
+        target = state_->audio_target;
+        audio_stop = state_->audio_stop;
+    }
+
+    bool state = false;
+    if (!on) {
+        state = audio && !audio->muted();
+    } else if (audio) {
+        // Unmuting also brings back a capture that has ended; when it cannot, it fails.
+        if (auto set = co_await audio->set_muted(!*on); !set && *on)
+            co_return fail("Не удалось включить звук трансляции");
+        state = *on;
+    } else if (*on) {
+        std::shared_ptr<media::Publication> published;
+        if (deps_.publish_audio) published = co_await deps_.publish_audio(target, room, audio_stop);
+        if (!published) co_return fail("Не удалось включить звук трансляции");
+        {
+            std::lock_guard l(state_mu_);
+            // Only the share it was published for keeps it; otherwise it goes with this frame.
+            if (state_ && state_->room == room) state_->audio.swap(published);
+        }
+        state = true;
+    }
+
+    {
+        std::lock_guard l(state_mu_);
+        if (state_) state_->args.audio = state;
+    }
+    share_log(std::string("звук трансляции: ") + (state ? "включён" : "выключен"));
+    co_return std::optional<bool>(state);
+}
+
 ShareSession::~ShareSession() {
     std::lock_guard l(state_mu_);
     if (state_ && state_->capture && state_->capture->joinable()) {
@@ -165,7 +218,7 @@ boost::asio::awaitable<Result<std::string>> ShareSession::start_locked(AppHandle
     }
 
     auto audio_stop = std::make_shared<std::atomic<bool>>(false);
-    const bool audio_supported = deps_.audio_supported && deps_.audio_supported();
+    const bool audio_supported = co_await audio_supported_here();
     label = label_with_audio(label, args.audio, audio_supported);
     share_log(start_line(deps_.build_number ? deps_.build_number() : std::string(), label, args.audio, audio_supported));
 

@@ -21,15 +21,10 @@
 #include "platform/runtime/async_lock.h"
 #include "share/capture_thread.h"
 #include "share/share_args.h"
+#include "share_audio/loopback_thread.h"
 #include "share_proxy/proxy.h"
 
 namespace quorl::share {
-
-// Whose sound the share audio captures.
-struct AudioTarget {
-    std::uint32_t pid = 0;  // our own process for a screen share, the window's owner for a window
-    bool window = false;    // true: that process's tree only; false: everything but it
-};
 
 // What the session works with; tests replace the parts at the platform's edge.
 struct ShareDeps {
@@ -43,7 +38,7 @@ struct ShareDeps {
     std::function<std::uint32_t(std::uint64_t window)> window_process_id;  // 0 when unknown
     std::function<void(std::string_view)> debug_out;
     std::function<void(std::weak_ptr<media::Room>)> spawn_stats;
-    // Share audio. Until it is wired in, it is reported unsupported.
+    // Share audio. `audio_supported` may block up to a second: it runs on the blocking pool.
     std::function<bool()> audio_supported;
     std::function<boost::asio::awaitable<std::shared_ptr<media::Publication>>(
         AudioTarget, std::shared_ptr<media::Room>, std::shared_ptr<std::atomic<bool>>)>
@@ -85,6 +80,11 @@ public:
     boost::asio::awaitable<Result<std::string>> screen_update(AppHandle& app, UpdateArgs update,
                                                              endpoint::Endpoint caller);
 
+    // screen_audio: switches the running share's sound on (`on` true) or off, or tells its state
+    // (none). Answers the resulting state, none when share audio is unavailable here, or the
+    // failure. Calls are serialised, so two that switch on together publish one track.
+    boost::asio::awaitable<Result<std::optional<bool>>> screen_audio(std::optional<bool> on);
+
     // The running share's arguments (screen_audio keeps its `audio` member), under the state lock.
     template <class F>
     auto with_state(F&& f) {
@@ -95,9 +95,11 @@ public:
 private:
     boost::asio::awaitable<Result<std::string>> start_locked(AppHandle& app, StartArgs args, endpoint::Endpoint caller);
     boost::asio::awaitable<void> stop_locked();
+    boost::asio::awaitable<bool> audio_supported_here();
 
     ShareDeps deps_;
     runtime::AsyncLock op_lock_;
+    runtime::AsyncLock audio_lock_;
     std::mutex state_mu_;
     std::optional<ActiveShare> state_;
 };

@@ -1,5 +1,6 @@
 // The session's real dependencies: the GStreamer media client, the share log in the application
-// log folder, the desktop, the kernel release as the build number, standard error for debug.
+// log folder, the desktop, the session's audio server, the kernel release as the build number,
+// standard error for debug.
 #include <unistd.h>
 
 #include <cstdio>
@@ -9,6 +10,8 @@
 #include "platform/media/gst_media_client.h"
 #include "platform/proc/kernel_release.h"
 #include "share/share_session.h"
+#include "share_audio/audio_support.h"
+#include "share_audio/publish_audio.h"
 #include "share_log/share_log.h"
 #include "share_stats/share_stats.h"
 
@@ -32,8 +35,11 @@ ShareDeps default_share_deps() {
         std::fflush(stderr);
     };
     d.spawn_stats = [](std::weak_ptr<media::Room> room) { share_stats::spawn_share_stats(std::move(room)); };
-    // Share audio joins here; until then a share asked for sound runs without it and says so.
-    d.audio_supported = [] { return false; };
+    d.audio_supported = [] { return loopback_audio_supported(audio::system_audio()); };
+    d.publish_audio = [media = d.media](AudioTarget target, std::shared_ptr<media::Room> room,
+                                        std::shared_ptr<std::atomic<bool>> audio_stop) {
+        return publish_share_audio(*media, audio::system_audio(), target, std::move(room), std::move(audio_stop));
+    };
     return d;
 }
 

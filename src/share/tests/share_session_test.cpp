@@ -7,13 +7,19 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <thread>
 
 #include "platform/app_handle/fake_app_handle.h"
+#include "platform/audio/fake_audio_system.h"
 #include "platform/media/fake_media.h"
 #include "platform/runtime/runtime.h"
 #include "share/session_rules.h"
 #include "share/tests/capture_fakes.h"
+#include "share_audio/audio_support.h"
+#include "share_audio/publish_audio.h"
 #include "share_log/share_log.h"
 #include "test_support/env_guard.h"
 #include "test_support/file_text.h"
@@ -361,6 +367,155 @@ TEST_F(Session, DebugModePrintsTheLabelAndStartsTheStatistics) {
     ASSERT_TRUE(start().ok());
     EXPECT_EQ(out, std::vector<std::string>{"[share] кодировщик: Процессор · OpenH264 (до 720p30)\n"});
     EXPECT_EQ(stats, 1);
+}
+
+// screen_audio over the real publishing of the share's sound, with the fake media client and an
+// audio server in memory; whether sound is supported is the real check against that server.
+class ScreenAudio : public Session {
+protected:
+    ScreenAudio() {
+        deps.audio_supported = [this] { return loopback_audio_supported(sound); };
+        deps.publish_audio = [this](AudioTarget t, std::shared_ptr<media::Room> room,
+                                    std::shared_ptr<std::atomic<bool>> stop)
+            -> boost::asio::awaitable<std::shared_ptr<media::Publication>> {
+            // Long enough for a second caller to arrive while the first one publishes.
+            boost::asio::steady_timer pause(co_await boost::asio::this_coro::executor, 50ms);
+            co_await pause.async_wait(boost::asio::use_awaitable);
+            auto published = co_await publish_share_audio(*media, sound, t, std::move(room), std::move(stop));
+            if (published) ++threads;
+            co_return published;
+        };
+    }
+    ~ScreenAudio() override {
+        // The loopback threads hold the audio server: they must be gone before it is.
+        block_on(session().stop_share());
+        EXPECT_TRUE(eventually([this] {
+            return static_cast<int>(sound.started().size()) >= threads.load() && sound.open_captures() == 0;
+        }));
+    }
+    Result<std::optional<bool>> audio(std::optional<bool> on) { return block_on(session().screen_audio(on)); }
+    std::size_t audio_tracks() {
+        std::lock_guard l(media->fake.room->mu);
+        return media->fake.room->audio_tracks.size();
+    }
+    bool log_has(const std::string& line) {
+        const auto lines = log();
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    }
+
+    audio::FakeAudioSystem sound;
+    std::atomic<int> threads{0};
+};
+
+TEST_F(ScreenAudio, UnavailableAndNoShare) {
+    // Without a share it says so; with the legacy mode forced it is null with and without one.
+    const auto idle = audio(true);
+    ASSERT_FALSE(idle.ok());
+    EXPECT_EQ(idle.error(), "Трансляция не идёт");
+
+    env.set("QUORL_SHARE_LEGACY", "");
+    for (std::optional<bool> on : {std::optional<bool>(), std::optional<bool>(true), std::optional<bool>(false)}) {
+        const auto r = audio(on);
+        ASSERT_TRUE(r.ok()) << r.error();
+        EXPECT_FALSE(r->has_value());
+    }
+    // The share itself starts on the streaming back end; the mode counts when the command runs.
+    env.unset("QUORL_SHARE_LEGACY");
+    ASSERT_TRUE(start().ok());
+    env.set("QUORL_SHARE_LEGACY", "");
+    for (std::optional<bool> on : {std::optional<bool>(), std::optional<bool>(true)}) {
+        const auto r = audio(on);
+        ASSERT_TRUE(r.ok()) << r.error();
+        EXPECT_FALSE(r->has_value());
+    }
+    EXPECT_EQ(audio_tracks(), 0u);
+    EXPECT_FALSE(log_has("звук трансляции: выключен"));
+}
+
+TEST_F(ScreenAudio, QueryOnOffAndTheStateKeptForUpdates) {
+    args.source = "w:77";
+    ASSERT_TRUE(start().ok());
+    const auto query = audio(std::nullopt);
+    ASSERT_TRUE(query.ok()) << query.error();
+    EXPECT_EQ(*query, std::optional<bool>(false));
+    EXPECT_TRUE(log_has("звук трансляции: выключен"));
+    EXPECT_EQ(audio_tracks(), 0u);
+
+    // On twice: the first publishes and starts the capture of the window's owner, the second
+    // only unmutes the same track.
+    for (int i = 0; i < 2; ++i) {
+        const auto on = audio(true);
+        ASSERT_TRUE(on.ok()) << on.error();
+        EXPECT_EQ(*on, std::optional<bool>(true));
+    }
+    EXPECT_EQ(audio_tracks(), 1u);
+    EXPECT_TRUE(log_has("звук трансляции: включён"));
+    ASSERT_TRUE(eventually([this] { return sound.started().size() == 1; }));
+    EXPECT_EQ(sound.started()[0], (audio::LoopbackTarget{7777, audio::LoopbackMode::include_tree}));
+
+    // The captured sound reaches the track's source as 10 ms frames.
+    sound.feed(std::vector<std::uint8_t>(audio::chunk_bytes, 0));
+    ASSERT_TRUE(eventually([this] {
+        std::lock_guard l(media->fake.audio_sources.at(0)->mu);
+        return media->fake.audio_sources[0]->frames.size() == 1;
+    }));
+    EXPECT_EQ(media->fake.audio_sources[0]->frames[0].size(), 960u);
+
+    const auto off = audio(false);
+    ASSERT_TRUE(off.ok()) << off.error();
+    EXPECT_EQ(*off, std::optional<bool>(false));
+    EXPECT_EQ(*audio(std::nullopt), std::optional<bool>(false));
+    EXPECT_EQ(audio_tracks(), 1u);
+
+    // Off, then an update without `audio`: the restarted share has no sound.
+    const auto updated = block_on(session().screen_update(
+        app, UpdateArgs{"tok-2", 1280, 720, 15, 1000, "detail", "", std::nullopt, std::nullopt}, caller));
+    ASSERT_TRUE(updated.ok()) << updated.error();
+    EXPECT_EQ(audio_tracks(), 0u);  // the new room's
+    EXPECT_EQ(*audio(std::nullopt), std::optional<bool>(false));
+}
+
+TEST_F(ScreenAudio, APublishFailureIsAnsweredAndLogged) {
+    ASSERT_TRUE(start().ok());
+    media->fake.room->publish_failure = "сервер отказал";
+    const auto on = audio(true);
+    ASSERT_FALSE(on.ok());
+    EXPECT_EQ(on.error(), "Не удалось включить звук трансляции");
+    EXPECT_TRUE(log_has("звук трансляции не опубликован: сервер отказал"));
+    EXPECT_TRUE(sound.started().empty());
+    EXPECT_EQ(*audio(std::nullopt), std::optional<bool>(false));
+}
+
+TEST_F(ScreenAudio, TwoConcurrentOnsPublishOneTrack) {
+    ASSERT_TRUE(start().ok());
+    std::optional<Result<std::optional<bool>>> a, b;
+    std::thread first([&] { a.emplace(audio(true)); });
+    std::thread second([&] { b.emplace(audio(true)); });
+    first.join();
+    second.join();
+    for (auto* r : {&a, &b}) {
+        ASSERT_TRUE((*r)->ok()) << (*r)->error();
+        EXPECT_EQ(***r, std::optional<bool>(true));
+    }
+    EXPECT_EQ(audio_tracks(), 1u);
+    // A screen share carries everything but our own process tree.
+    ASSERT_TRUE(eventually([this] { return sound.started().size() == 1; }));
+    EXPECT_EQ(sound.started()[0], (audio::LoopbackTarget{4242, audio::LoopbackMode::exclude_tree}));
+}
+
+TEST_F(ScreenAudio, UnmutingAfterTheCaptureBrokeStartsANewOne) {
+    ASSERT_TRUE(start().ok());
+    ASSERT_TRUE(audio(true).ok());
+    sound.break_capture("сервер звука пропал");
+    ASSERT_TRUE(eventually([this] { return log_has("звук трансляции: сервер звука пропал"); }));
+    // The thread marks itself ended just after it lets go of the capture: switch until it has.
+    EXPECT_TRUE(eventually([this] {
+        const auto off = audio(false);
+        const auto on = audio(true);
+        EXPECT_TRUE(off.ok() && on.ok());
+        return on.ok() && *on == std::optional<bool>(true) && sound.started().size() >= 2;
+    }));
+    EXPECT_EQ(audio_tracks(), 1u);
 }
 
 }  // namespace
