@@ -570,16 +570,24 @@ TEST_F(ChromiumPeer, DecodedScreenAudioCarriesTheToneAndMuteIsSilence) {
     EXPECT_GT(c["bands"][1].get<int>(), -20) << c.dump();
     EXPECT_GT(c["bands"][1].get<int>(), c["bands"][0].get<int>() + 20) << c.dump();
     EXPECT_GT(c["bands"][1].get<int>(), c["bands"][2].get<int>() + 20) << c.dump();
+    // The peer hears what was sent a moment ago (its jitter buffer, and a slow build under the
+    // sanitizers): each change is waited for, up to 10 s, rather than looked at once.
+    auto settle = [&](auto done) {
+        json seen = chromium();
+        for (int i = 0; i < 100 && !done(seen); ++i) {
+            std::this_thread::sleep_for(100ms);
+            seen = chromium();
+        }
+        return seen;
+    };
     ASSERT_TRUE(runtime::block_on((*published)->set_muted(true)));
-    std::this_thread::sleep_for(2000ms);
-    c = chromium();
-    // The decoded bands say silence; the receiver's audioLevel is a smoothed figure that is still
-    // decaying from the tone on a busy machine, so it only has to have fallen well below it.
+    c = settle([](const json& s) { return s["bands"][1].get<int>() < -90 && s["audioLevel"].get<double>() < 0.01; });
+    // The decoded bands say silence; the receiver's audioLevel is a smoothed figure that decays
+    // from the tone, so it only has to have fallen well below it.
     EXPECT_LT(c["bands"][1].get<int>(), -90) << c.dump();
     EXPECT_LT(c["audioLevel"].get<double>(), 0.01) << c.dump();
     ASSERT_TRUE(runtime::block_on((*published)->set_muted(false)));
-    std::this_thread::sleep_for(2000ms);
-    c = chromium();
+    c = settle([](const json& s) { return s["bands"][1].get<int>() > -20; });
     EXPECT_GT(c["bands"][1].get<int>(), -20) << c.dump();
     const int before = c["frames"];
     std::this_thread::sleep_for(1000ms);
