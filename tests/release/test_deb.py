@@ -43,7 +43,8 @@ class DebianPackage(unittest.TestCase):
         self.assertEqual(self.field("Section"), "net")
         self.assertTrue(self.field("Maintainer"))
         depends = [d.split()[0] for d in self.field("Depends").split(", ")]
-        for library in ("libwebkit2gtk-4.1-0", "libgtk-3-0", "libsecret-1-0", "libnotify4", "libssl3", "libc6"):
+        for library in ("libwebkit2gtk-4.1-0", "libgtk-3-0", "libsecret-1-0", "libnotify4", "libssl3", "libc6",
+                        "gstreamer1.0-plugins-bad", "gstreamer1.0-nice"):
             self.assertIn(library, depends)
 
     def test_contents_and_the_key_of_its_program(self):
