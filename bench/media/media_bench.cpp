@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "netns.h"
 #include "media_server.h"
 #include "platform/media/gst_media_client.h"
 #include "platform/media/h264_encoder.h"
@@ -84,15 +85,7 @@ Stats summarise(std::vector<double> v) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (!std::getenv("QUORL_IN_NETNS")) {
-        std::string script = std::string(QUORL_SOURCE_DIR) + "/scripts/with-netns";
-        std::vector<char*> args{script.data()};
-        for (int i = 0; i < argc; ++i) args.push_back(argv[i]);
-        args.push_back(nullptr);
-        ::execv(script.c_str(), args.data());
-        std::perror("with-netns");
-        return 1;
-    }
+    media::testing::enter_private_network(argc, argv);
     const int runs = argc > 1 ? std::atoi(argv[1]) : 10;
     auto client = make_gst_media_client("bench");
 
