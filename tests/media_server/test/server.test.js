@@ -132,7 +132,12 @@ test('join, subscriber connection, publication with cid = track id, pings, leave
   });
   c.send('leave', new lk.LeaveRequest({ canReconnect: false, reason: lk.DisconnectReason.CLIENT_INITIATED }));
   await new Promise((resolve) => c.ws.on('close', resolve));
-  const log = await server.log();
+  // The server writes down the close after the socket has gone; wait for it (at most 5 s).
+  let log = await server.log();
+  for (let i = 0; i < 50 && !log.some((e) => e.type === 'closed'); ++i) {
+    await new Promise((resolve) => setTimeout(resolve, 100));
+    log = await server.log();
+  }
   assert.deepStrictEqual(log.filter((e) => e.type === 'violation'), []);
   const connectEntry = log.find((e) => e.type === 'connect');
   assert.strictEqual(connectEntry.query.auto_subscribe, '0');
