@@ -5,7 +5,9 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 extern char** environ;
 
@@ -43,11 +45,16 @@ unsigned long open_focused_window(Child*& child, const std::string& title) {
     child = new Child({"xmessage", "-name", title, "-title", title, "-geometry", "300x100+200+200",
                        "another program has the focus"});
     if (!child->started()) return 0;
-    auto found = run_command("xdotool search --sync --name '^" + title + "$' | head -n 1");
-    if (!found.ok || found.out.empty()) return 0;
-    const unsigned long id = std::strtoul(found.out.c_str(), nullptr, 10);
-    if (!run_command("xdotool windowactivate --sync " + found.out).ok) return 0;
-    return id;
+    // xdotool walks every window of the server and exits on the first one that vanishes under
+    // it (another test's window closing at that moment), so a failed walk is tried again.
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        auto found = run_command("xdotool search --sync --name '^" + title + "$' 2>/dev/null | head -n 1");
+        if (!found.ok || found.out.empty()) continue;
+        const unsigned long id = std::strtoul(found.out.c_str(), nullptr, 10);
+        if (run_command("xdotool windowactivate --sync " + found.out + " 2>/dev/null").ok) return id;
+    }
+    return 0;
 }
 
 unsigned long active_window() {
