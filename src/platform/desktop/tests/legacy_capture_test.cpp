@@ -32,9 +32,13 @@ TEST(WindowPrinter, AWindowPartlyOffTheScreenOwnPixelsWholeOnScreenPixelsCut) {
     ASSERT_GT(origin->x + 240, 1920) << "the window manager kept the window on the screen";
     const std::uint32_t visible = static_cast<std::uint32_t>(1920 - origin->x);
 
-    // The redirected window repaints what it had off the screen; give it the time.
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // The redirected window repaints what it had off the screen; give it the time (a loaded
+    // machine can take far longer than an idle one).
     auto whole = (*own)->print(window->id(), {240, 160});
+    for (int i = 0; i < 60 && whole && pixel(*whole, 235, 80) != 0x3080c0u; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        whole = (*own)->print(window->id(), {240, 160});
+    }
     ASSERT_TRUE(whole) << whole.error();
     EXPECT_EQ(pixel(*whole, 5, 80), 0x3080c0u);
     EXPECT_EQ(pixel(*whole, 235, 80), 0x3080c0u);
