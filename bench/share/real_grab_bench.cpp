@@ -35,6 +35,7 @@
 #include <thread>
 #include <vector>
 
+#include "pattern_window.h"
 #include "platform/app_handle/fake_app_handle.h"
 #include "platform/media/gst/video_source.h"
 #include "share/capture_thread.h"
@@ -43,6 +44,7 @@
 
 // After our headers: Xlib defines macros (Status, None) that they use as names.
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 extern char** environ;
 
@@ -302,12 +304,27 @@ std::optional<Pattern> show_pattern(bool moving) {
     return p;
 }
 
-// The X server's CPU time per second while only the pattern is painted.
-double painting_per_s(pid_t server) {
+// The counter the pattern window shows now; -1 when it cannot be read.
+long shown_counter(Window window) {
+    Display* d = XOpenDisplay(nullptr);
+    if (!d) return -1;
+    long counter = -1;
+    if (XImage* image = XGetImage(d, window, 0, 0, 20 * 32, 32, AllPlanes, ZPixmap)) {
+        counter = pattern::read_counter([&](int x, int y) { return static_cast<std::uint32_t>(XGetPixel(image, x, y)); });
+        XDestroyImage(image);
+    }
+    XCloseDisplay(d);
+    return counter;
+}
+
+// The X server's CPU time per second while only the pattern is painted, and the pattern's rate.
+std::pair<double, double> painting_alone(pid_t server, Window window) {
     const double before = bench::process_cpu_ms(server);
+    const long first = shown_counter(window);
     const auto start = Steady::now();
     std::this_thread::sleep_for(3s);
-    return (bench::process_cpu_ms(server) - before) / std::chrono::duration<double>(Steady::now() - start).count();
+    const double s = std::chrono::duration<double>(Steady::now() - start).count();
+    return {(bench::process_cpu_ms(server) - before) / s, (shown_counter(window) - first) / s};
 }
 
 struct OurCost {
@@ -369,7 +386,8 @@ bool on_path(const std::string& name) {
     return false;
 }
 
-void print_row(const char* mode, const char* path, const std::optional<Cost>& c, double reference_per_s) {
+// `reference`: GStreamer's cost, for the ratios (none on its own row).
+void print_row(const char* mode, const char* path, const std::optional<Cost>& c, const std::optional<Cost>& reference) {
     if (!c || c->frames == 0) {
         std::printf("%-7s %-10s  (no frames)\n", mode, path);
         return;
@@ -378,7 +396,10 @@ void print_row(const char* mode, const char* path, const std::optional<Cost>& c,
     const double per_s = total / c->seconds;
     std::printf("%-7s %-10s %6llu %5.1f  %8.2f %8.2f %8.2f   %7.1f", mode, path, static_cast<unsigned long long>(c->frames),
                 c->frames / c->seconds, c->process_ms / c->frames, c->server_ms / c->frames, total / c->frames, per_s);
-    if (reference_per_s > 0) std::printf("   %5.2f", per_s / reference_per_s);
+    if (reference && reference->frames > 0) {
+        const double ref = reference->process_ms + reference->server_ms;
+        std::printf("   %5.2f %5.2f", (total / c->frames) / (ref / reference->frames), per_s / (ref / reference->seconds));
+    }
     std::printf("\n");
 }
 
@@ -401,9 +422,9 @@ int main(int argc, char** argv) {
     const std::string display = std::getenv("DISPLAY");
 
     std::printf("1920x1080 window -> 1280x720 @ 30 fps, 2500 kbit/s; %.0f s per path after 1 s warm-up\n", seconds);
-    std::printf("CPU ms per output frame: process, X server (less the painting alone), total; total per second; ratio to GStreamer's per second\n");
-    std::printf("%-7s %-10s %6s %5s  %8s %8s %8s   %7s   %5s\n", "window", "path", "frames", "fps", "process", "X", "total",
-                "ms/s", "ratio");
+    std::printf("CPU ms per output frame: process, X server (less the painting alone), total; total per second;\nratio to GStreamer's per frame and per second\n");
+    std::printf("%-7s %-10s %6s %5s  %8s %8s %8s   %7s   %5s %5s\n", "window", "path", "frames", "fps", "process", "X", "total",
+                "ms/s", "/frm", "/s");
     std::vector<std::string> stage_lines;
     for (const bool moving : {false, true}) {
         const char* mode = moving ? "moving" : "static";
@@ -412,7 +433,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "the pattern window did not start\n");
             return 1;
         }
-        const double painting = painting_per_s(server);
+        const auto [painting, painted_fps] = painting_alone(server, pattern->window);
         const std::string xid = std::to_string(pattern->window);
         const auto gst = measure_reference(
             {"gst-launch-1.0", "-v", "ximagesrc", "xid=" + xid, "use-damage=false", "!", "videoconvert", "!", "videoscale", "!",
@@ -430,12 +451,12 @@ int main(int argc, char** argv) {
                                         "-b:v", "2500k", "-f", "null", "-"},
                                        "frame=", server, painting, seconds);
 
-        const double gst_per_s = gst && gst->frames ? (gst->process_ms + gst->server_ms) / gst->seconds : 0;
-        print_row(mode, "ours", ours ? std::optional<Cost>(ours->total) : std::nullopt, gst_per_s);
-        print_row(mode, "gstreamer", gst, 0);
-        if (have_ffmpeg) print_row(mode, "ffmpeg", ffmpeg, gst_per_s);
+        print_row(mode, "ours", ours ? std::optional<Cost>(ours->total) : std::nullopt, gst);
+        print_row(mode, "gstreamer", gst, std::nullopt);
+        if (have_ffmpeg) print_row(mode, "ffmpeg", ffmpeg, gst);
         else std::printf("%-7s %-10s  ffmpeg not installed\n", mode, "ffmpeg");
-        std::printf("%-7s X server painting the pattern alone: %.1f ms/s (subtracted)\n", mode, painting);
+        std::printf("%-7s the pattern alone: painted at %.1f fps, X server %.1f ms/s (subtracted above)\n", mode, painted_fps,
+                    painting);
 
         if (ours && ours->handed > 0) {
             const auto& t = ours->total;
