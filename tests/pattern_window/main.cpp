@@ -2,10 +2,13 @@
 // capture and end-to-end tests on the test desktop (scripts/with-desktop).
 //
 //   quorl_pattern_window [--size WxH] [--fps N] [--title TEXT]
-// Prints the window id in decimal on its first line once the first frame is painted; runs until killed.
+// Every frame repaints the whole window. --fps 0 paints one still picture (counter 0) and repaints
+// it only when exposed. Prints the window id in decimal on its first line once the first frame is
+// painted; runs until killed.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -24,7 +27,7 @@ int main(int argc, char** argv) {
         else if (!std::strcmp(argv[i], "--fps")) fps = std::atoi(argv[i + 1]);
         else if (!std::strcmp(argv[i], "--title")) title = argv[i + 1];
     }
-    if (width < 640 || height < 64 || fps < 1) return std::fprintf(stderr, "size at least 640x64, fps at least 1\n"), 2;
+    if (width < 640 || height < 64 || fps < 0) return std::fprintf(stderr, "size at least 640x64, fps at least 0\n"), 2;
     Display* display = XOpenDisplay(nullptr);
     if (!display) return std::fprintf(stderr, "no X display\n"), 1;
     const int screen = DefaultScreen(display);
@@ -35,7 +38,7 @@ int main(int argc, char** argv) {
     hints.min_width = hints.max_width = width;
     hints.min_height = hints.max_height = height;
     XSetWMNormalHints(display, window, &hints);
-    XSelectInput(display, window, StructureNotifyMask);
+    XSelectInput(display, window, StructureNotifyMask | ExposureMask);
     XMapWindow(display, window);
     for (XEvent e;;) {
         XNextEvent(display, &e);
@@ -46,15 +49,27 @@ int main(int argc, char** argv) {
     std::vector<char> pixels(static_cast<std::size_t>(width) * height * 4);
     XImage* image = XCreateImage(display, visual, DefaultDepth(display, screen), ZPixmap, 0, pixels.data(), width, height, 32, 0);
     const GC gc = XCreateGC(display, window, 0, nullptr);
+    // Only the counter changes from frame to frame: the rest is painted into the image once, so
+    // that a full-HD window keeps its rate.
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) XPutPixel(image, x, y, quorl::pattern::pattern_pixel(x, y, width, height, 0));
+    const int counter_width = std::min(width, 20 * 32), counter_height = std::min(height, 32);
     const auto start = std::chrono::steady_clock::now();
     for (unsigned counter = 0;; ++counter) {
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x) XPutPixel(image, x, y, quorl::pattern::pattern_pixel(x, y, width, height, counter));
+        for (int y = 0; y < counter_height; ++y)
+            for (int x = 0; x < counter_width; ++x)
+                XPutPixel(image, x, y, quorl::pattern::pattern_pixel(x, y, width, height, counter));
         XPutImage(display, window, gc, image, 0, 0, 0, 0, width, height);
         XSync(display, False);
         if (counter == 0) {
             std::printf("%lu\n", window);  // once the first frame is there
             std::fflush(stdout);
+        }
+        if (fps == 0) {
+            for (XEvent e;;) {
+                XNextEvent(display, &e);
+                if (e.type == Expose && e.xexpose.count == 0) XPutImage(display, window, gc, image, 0, 0, 0, 0, width, height);
+            }
         }
         std::this_thread::sleep_until(start + std::chrono::microseconds(1000000LL * (counter + 1) / fps));
     }

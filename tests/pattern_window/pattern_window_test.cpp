@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <stdio.h>
 
+#include <string>
 #include <thread>
 
 #include "pattern_window.h"
@@ -14,15 +15,23 @@
 namespace quorl::pattern {
 namespace {
 
-TEST(PatternWindow, PaintsTheColoursAndACountingCounter) {
-    FILE* child = popen(QUORL_PATTERN_WINDOW " --size 640x360 --fps 20 & echo $!; wait", "r");
-    ASSERT_TRUE(child);
-    unsigned long pid = 0, id = 0;
-    ASSERT_EQ(fscanf(child, "%lu %lu", &pid, &id), 2);
-    Display* display = XOpenDisplay(nullptr);
-    ASSERT_TRUE(display);
-    auto counter_now = [&]() -> long {
-        XImage* image = XGetImage(display, id, 0, 0, 640, 360, AllPlanes, ZPixmap);
+// The counter (and the colours) of a running pattern window, read back from its pixels.
+class Shown {
+public:
+    explicit Shown(const char* fps) {
+        child_ = popen((std::string(QUORL_PATTERN_WINDOW " --size 640x360 --fps ") + fps + " & echo $!; wait").c_str(), "r");
+        if (child_ && fscanf(child_, "%lu %lu", &pid_, &id_) != 2) id_ = 0;
+        display_ = XOpenDisplay(nullptr);
+    }
+    ~Shown() {
+        if (display_) XCloseDisplay(display_);
+        if (pid_) kill(static_cast<pid_t>(pid_), SIGTERM);
+        if (child_) pclose(child_);
+    }
+    bool ok() const { return id_ && display_; }
+
+    long counter_now() {
+        XImage* image = XGetImage(display_, id_, 0, 0, 640, 360, AllPlanes, ZPixmap);
         if (!image) return -2;
         const long c = read_counter([&](int x, int y) { return static_cast<std::uint32_t>(XGetPixel(image, x, y)); });
         for (int q = 0; q < 4; ++q) {
@@ -32,15 +41,30 @@ TEST(PatternWindow, PaintsTheColoursAndACountingCounter) {
         }
         XDestroyImage(image);
         return c;
-    };
-    const long first = counter_now();
+    }
+
+private:
+    FILE* child_ = nullptr;
+    unsigned long pid_ = 0, id_ = 0;
+    Display* display_ = nullptr;
+};
+
+TEST(PatternWindow, PaintsTheColoursAndACountingCounter) {
+    Shown shown("20");
+    ASSERT_TRUE(shown.ok());
+    const long first = shown.counter_now();
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    const long later = counter_now();
+    const long later = shown.counter_now();
     EXPECT_GE(first, 0);
     EXPECT_GT(later, first);
-    XCloseDisplay(display);
-    kill(static_cast<pid_t>(pid), SIGTERM);
-    pclose(child);
+}
+
+TEST(PatternWindow, AtZeroFpsShowsOneStillPicture) {
+    Shown shown("0");
+    ASSERT_TRUE(shown.ok());
+    EXPECT_EQ(shown.counter_now(), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(shown.counter_now(), 0);
 }
 
 }  // namespace
