@@ -64,6 +64,7 @@ class PatternWindow:
         if self.proc.poll() is None:
             self.proc.terminate()
             self.proc.wait()
+        self.proc.stdout.close()
 
 
 def update_manifest(version, name, installer):
