@@ -1,11 +1,14 @@
 // A window that paints the test pattern with a frame counter that goes up at a given rate, for
 // capture and end-to-end tests on the test desktop (scripts/with-desktop).
 //
-//   quorl_pattern_window [--size WxH] [--fps N] [--title TEXT]
-// Every frame repaints the whole window. --fps 0 paints one still picture (counter 0) and repaints
-// it only when exposed. Prints the window id in decimal on its first line once the first frame is
-// painted; runs until killed.
+//   quorl_pattern_window [--size WxH] [--fps N] [--title TEXT] [--block N] [--fullscreen]
+// --block: the counter's block size in pixels (32); --fullscreen: the window covers the whole
+// screen (its size is the screen's) and asks the window manager for the full-screen state, for
+// tests that share a whole screen. --fps 0 paints one still picture (counter 0) and repaints it
+// only when exposed.
+// Prints the window id in decimal on its first line once the first frame is painted; runs until killed.
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
 #include <algorithm>
@@ -20,17 +23,26 @@
 #include "pattern_window.h"
 
 int main(int argc, char** argv) {
-    int width = 1280, height = 720, fps = 30;
+    int width = 1280, height = 720, fps = 30, block = 32;
+    bool fullscreen = false;
     std::string title = "quorl pattern";
-    for (int i = 1; i + 1 < argc; i += 2) {
-        if (!std::strcmp(argv[i], "--size")) std::sscanf(argv[i + 1], "%dx%d", &width, &height);
-        else if (!std::strcmp(argv[i], "--fps")) fps = std::atoi(argv[i + 1]);
-        else if (!std::strcmp(argv[i], "--title")) title = argv[i + 1];
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--fullscreen")) fullscreen = true;
+        else if (i + 1 >= argc) break;
+        else if (!std::strcmp(argv[i], "--size")) std::sscanf(argv[++i], "%dx%d", &width, &height);
+        else if (!std::strcmp(argv[i], "--fps")) fps = std::atoi(argv[++i]);
+        else if (!std::strcmp(argv[i], "--title")) title = argv[++i];
+        else if (!std::strcmp(argv[i], "--block")) block = std::atoi(argv[++i]);
     }
-    if (width < 640 || height < 64 || fps < 0) return std::fprintf(stderr, "size at least 640x64, fps at least 0\n"), 2;
     Display* display = XOpenDisplay(nullptr);
     if (!display) return std::fprintf(stderr, "no X display\n"), 1;
     const int screen = DefaultScreen(display);
+    if (fullscreen) {
+        width = DisplayWidth(display, screen);
+        height = DisplayHeight(display, screen);
+    }
+    if (width < 640 || height < 64 || fps < 0 || block < 1 || 20 * block > width || block > height / 2)
+        return std::fprintf(stderr, "size at least 640x64, fps at least 0, the counter's 20 blocks inside\n"), 2;
     const Window window = XCreateSimpleWindow(display, RootWindow(display, screen), 0, 0, width, height, 0, 0, 0);
     XStoreName(display, window, title.c_str());
     XSizeHints hints{};
@@ -38,7 +50,14 @@ int main(int argc, char** argv) {
     hints.min_width = hints.max_width = width;
     hints.min_height = hints.max_height = height;
     XSetWMNormalHints(display, window, &hints);
-    XSelectInput(display, window, StructureNotifyMask | ExposureMask);
+    if (fullscreen) {
+        // Set before mapping, the state makes the window manager map it undecorated over the screen.
+        Atom state = XInternAtom(display, "_NET_WM_STATE_FULLSCREEN", False);
+        XChangeProperty(display, window, XInternAtom(display, "_NET_WM_STATE", False), XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char*>(&state), 1);
+    }
+    // A still picture is repainted when exposed; a moving one repaints itself anyway.
+    XSelectInput(display, window, StructureNotifyMask | (fps == 0 ? ExposureMask : 0));
     XMapWindow(display, window);
     for (XEvent e;;) {
         XNextEvent(display, &e);
@@ -52,13 +71,13 @@ int main(int argc, char** argv) {
     // Only the counter changes from frame to frame: the rest is painted into the image once, so
     // that a full-HD window keeps its rate.
     for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) XPutPixel(image, x, y, quorl::pattern::pattern_pixel(x, y, width, height, 0));
-    const int counter_width = std::min(width, 20 * 32), counter_height = std::min(height, 32);
+        for (int x = 0; x < width; ++x) XPutPixel(image, x, y, quorl::pattern::pattern_pixel(x, y, width, height, 0, block));
+    const int counter_width = std::min(width, 20 * block), counter_height = std::min(height, block);
     const auto start = std::chrono::steady_clock::now();
     for (unsigned counter = 0;; ++counter) {
         for (int y = 0; y < counter_height; ++y)
             for (int x = 0; x < counter_width; ++x)
-                XPutPixel(image, x, y, quorl::pattern::pattern_pixel(x, y, width, height, counter));
+                XPutPixel(image, x, y, quorl::pattern::pattern_pixel(x, y, width, height, counter, block));
         XPutImage(display, window, gc, image, 0, 0, 0, 0, width, height);
         XSync(display, False);
         if (counter == 0) {

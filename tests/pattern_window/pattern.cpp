@@ -12,9 +12,9 @@ std::array<std::uint8_t, 3> quadrant_rgb(int quadrant) {
     return {clamp(y + 1.596 * v), clamp(y - 0.392 * u - 0.813 * v), clamp(y + 2.017 * u)};
 }
 
-std::uint32_t pattern_pixel(int x, int y, int width, int height, unsigned counter) {
-    if (y < 32 && x < 20 * 32) {
-        const bool one = (counter >> (19 - x / 32)) & 1;
+std::uint32_t pattern_pixel(int x, int y, int width, int height, unsigned counter, int block) {
+    if (y < block && x < 20 * block) {
+        const bool one = (counter >> (19 - x / block)) & 1;
         return one ? 0xFFFFFF : 0x000000;
     }
     const auto rgb = quadrant_rgb((y >= height / 2) * 2 + (x >= width / 2));

@@ -15,8 +15,9 @@ inline constexpr std::array<std::array<std::uint8_t, 3>, 4> quadrant_yuv = {
 // The same colours as 8-bit RGB (what a window paints so that capture and conversion give them back).
 std::array<std::uint8_t, 3> quadrant_rgb(int quadrant);
 
-// The 0x00RRGGBB pixel at (x, y) of a `width` x `height` pattern showing `counter`.
-std::uint32_t pattern_pixel(int x, int y, int width, int height, unsigned counter);
+// The 0x00RRGGBB pixel at (x, y) of a `width` x `height` pattern showing `counter` in blocks of
+// `block` pixels (a picture scaled down by 32/block on its way shows blocks of 32 again).
+std::uint32_t pattern_pixel(int x, int y, int width, int height, unsigned counter, int block = 32);
 
 // The counter read back from pixels (`pixel(x, y)` gives 0x00RRGGBB); -1 when a block is neither
 // clearly white nor clearly black.

@@ -92,8 +92,9 @@ public:
     // `size` pixels from the top-left of the window's own area, black where the window is
     // smaller: its own pixels from its Composite pixmap when the display has Composite (the
     // window stays redirected while this object prints it), else what the screen shows there
-    // (black where the window lies off the screen). Fails for a window that is not shown. The
-    // view stays valid until the next print.
+    // (black where the window lies off the screen). Fails for a window that is not shown, and,
+    // with Composite, for up to 200 ms after the window's first print while it repaints what
+    // other windows covered. The view stays valid until the next print.
     virtual Result<ImageView> print(Handle window, Size size) = 0;
 
     // The cursor now; nothing when the display cannot show it to us.

@@ -2,6 +2,10 @@
 // it is printed, so that its pixmap holds all of its pixels also where other windows cover it;
 // each print names the current pixmap (a new one after every resize or mapping) and reads it.
 // Without Composite the window is read where it is on the screen.
+//
+// Redirecting a window that is shown fills its new pixmap with what the screen showed there,
+// other windows over it included, and asks the window to repaint the parts that were covered:
+// prints wait for that repaint, so that no share sends pixels of the windows that covered it.
 #include "platform/desktop/legacy/x11_cursor.h"  // first: before Xlib's macros
 
 #include <X11/Xatom.h>
@@ -9,6 +13,7 @@
 #include <X11/extensions/Xcomposite.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include "platform/desktop/x11/atoms.h"
@@ -20,6 +25,11 @@
 namespace quorl::desktop {
 namespace x11 {
 namespace {
+
+// How long a window gets to repaint what its redirection exposed before it is printed as it is
+// (a hung program is shared as far as it got); a window painting at 5 pictures a second or more
+// has repainted by then.
+constexpr auto kRepaintWait = std::chrono::milliseconds(200);
 
 class X11WindowPrinter final : public WindowPrinter {
 public:
@@ -78,6 +88,7 @@ public:
         if (!composite_) return on_screen(window, width, height, size);
 
         redirect(w);
+        if (std::chrono::steady_clock::now() < repainted_by_) return fail("the window is repainting");
         Pixmap pixmap = None;
         Result<ImageView> read = fail("pixels cannot be read");
         int named = 0;
@@ -120,6 +131,7 @@ private:
         // Errors (a window that went away meanwhile) show in the print that follows.
         XCompositeRedirectWindow(d(), w, CompositeRedirectAutomatic);
         redirected_ = w;
+        repainted_by_ = std::chrono::steady_clock::now() + kRepaintWait;
     }
 
     void unredirect() {
@@ -182,6 +194,7 @@ private:
     bool composite_ = false;
     bool xfixes_ = false;
     Window redirected_ = None;
+    std::chrono::steady_clock::time_point repainted_by_{};
     std::vector<std::uint8_t> padded_;
 };
 

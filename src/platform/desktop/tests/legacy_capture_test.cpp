@@ -32,8 +32,11 @@ TEST(WindowPrinter, AWindowPartlyOffTheScreenOwnPixelsWholeOnScreenPixelsCut) {
     ASSERT_GT(origin->x + 240, 1920) << "the window manager kept the window on the screen";
     const std::uint32_t visible = static_cast<std::uint32_t>(1920 - origin->x);
 
-    // The redirected window repaints what it had off the screen; give it the time (a loaded
-    // machine can take far longer than an idle one).
+    // The first print redirects the window, whose new pixmap holds what the screen showed: no
+    // pixels until the window has had the time to repaint what it had off the screen.
+    EXPECT_FALSE((*own)->print(window->id(), {240, 160}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    // On a loaded machine the repaint can take longer than the printer's own wait.
     auto whole = (*own)->print(window->id(), {240, 160});
     for (int i = 0; i < 60 && whole && pixel(*whole, 235, 80) != 0x3080c0u; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
