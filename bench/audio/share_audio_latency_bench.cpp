@@ -83,7 +83,8 @@ private:
             const bool on = tone_;
             if (on) {
                 for (int i = 0; i < chunk; ++i, ++phase) {
-                    const auto v = static_cast<std::int16_t>(std::lround(0.25 * 32767 * std::sin(2 * M_PI * 440 * phase / rate)));
+                    const double x = 0.25 * 32767 * std::sin(2 * M_PI * 440 * static_cast<double>(phase) / rate);
+                    const auto v = static_cast<std::int16_t>(std::lround(x));
                     sound[2 * i] = sound[2 * i + 1] = v;
                 }
                 if (onset_ms_ == 0) onset_ms_ = now_ms();
@@ -133,7 +134,8 @@ int main(int argc, char** argv) {
     const double theirs = (*server)->call("watch_loud_audio", {{"bytes", 1e9}})["now"];
     const double after = now_ms();
     if (theirs < before || theirs > after) {
-        std::fprintf(stderr, "the server's monotonic clock is not ours (%.1f outside %.1f..%.1f)\n", theirs, before, after);
+        std::fprintf(stderr, "the server's monotonic clock is not ours (%.1f outside %.1f..%.1f)\n", theirs, before,
+                     after);
         return 1;
     }
 
