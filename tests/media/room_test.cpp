@@ -565,7 +565,7 @@ TEST_F(ChromiumPeer, DecodedScreenAudioCarriesTheToneAndMuteIsSilence) {
     ASSERT_TRUE(published) << published.error();
     std::this_thread::sleep_for(2500ms);
     json c = chromium();
-    ASSERT_EQ(c["bands"].size(), 3u) << c.dump();
+    ASSERT_EQ(c["bands"].size(), 4u) << c.dump();
     // 1 kHz: the middle frequency well above the others (levels in dB of a full-scale sine).
     EXPECT_GT(c["bands"][1].get<int>(), -20) << c.dump();
     EXPECT_GT(c["bands"][1].get<int>(), c["bands"][0].get<int>() + 20) << c.dump();

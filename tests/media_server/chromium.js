@@ -13,13 +13,16 @@ const { WebSocketServer } = require('ws');
 
 // The quadrants' Y, U, V (top left, top right, bottom left, bottom right): tests/pattern_window/pattern_window.h.
 const QUADRANTS = [[81, 90, 240], [145, 54, 34], [41, 240, 110], [210, 16, 146]];
+// The frequencies whose decoded levels the stats give, in this order (stats.bandHz says it too).
+const BAND_HZ = [200, 1000, 5000, 440];
 
 const page = `<!doctype html><script>
 const Q = ${JSON.stringify(QUADRANTS)};
 const ws = new WebSocket('ws://' + location.host + '/bridge');
 const send = (m) => ws.send(JSON.stringify(m));
+const BAND_HZ = ${JSON.stringify(BAND_HZ)};
 const stats = { frames: 0, bad: 0, gaps: 0, skips: 0, black: 0, blackAfterPattern: 0, last: -1, counters: [], maxColourError: 0, width: 0, height: 0, format: '',
-                audioFrames: 0, bands: [] };
+                audioFrames: 0, bands: [], bandHz: BAND_HZ };
 const pc = new RTCPeerConnection();
 pc.onicecandidate = (e) => e.candidate && send({ type: 'candidate', init: e.candidate.toJSON() });
 pc.onconnectionstatechange = () => send({ type: 'state', state: pc.connectionState });
@@ -71,15 +74,16 @@ async function readVideo(track) {
   }
 }
 
-// Decoded audio (AudioData from MediaStreamTrackProcessor): the level in dB at 200 Hz, 1 kHz and
-// 5 kHz (Goertzel over each decoded frame, the newest 250 ms kept).
+// Decoded audio (AudioData from MediaStreamTrackProcessor): the level in dB at 200 Hz, 1 kHz,
+// 5 kHz and 440 Hz, in that order in bands (Goertzel over each decoded frame, Hann-windowed, the
+// newest 250 ms kept).
 async function readAudio(track) {
   // Remote audio is decoded only while something plays it out.
   const element = new Audio();
   element.srcObject = new MediaStream([track]);
   element.play().catch((e) => send({ type: 'log', text: 'audio play ' + e }));
   const reader = new MediaStreamTrackProcessor({ track }).readable.getReader();
-  const freqs = [200, 1000, 5000];
+  const freqs = BAND_HZ;
   let window = [];
   for (;;) {
     const { value: a, done } = await reader.read();
@@ -87,12 +91,20 @@ async function readAudio(track) {
     const n = a.numberOfFrames, rate = a.sampleRate, x = new Float32Array(n);
     a.copyTo(x, { planeIndex: 0, format: 'f32-planar' });
     a.close();
+    // A Hann window: over a 10 ms frame the bands are 100 Hz apart, and without it a loud tone
+    // would spill into bands several hundred Hz away at only some 25 dB below itself.
+    let gain = 0;
+    for (let i = 0; i < n; i++) {
+      const w = 0.5 - 0.5 * Math.cos(2 * Math.PI * i / n);
+      x[i] *= w;
+      gain += w;
+    }
     const powers = freqs.map((f) => {
       const k = 2 * Math.cos(2 * Math.PI * f / rate);
       let s1 = 0, s2 = 0;
       for (let i = 0; i < n; i++) { const s0 = x[i] + k * s1 - s2; s2 = s1; s1 = s0; }
       const p = s1 * s1 + s2 * s2 - k * s1 * s2;
-      return p / (n * n / 4);  // a full-scale sine at f gives 1
+      return p / (gain * gain / 4);  // a full-scale sine at f gives 1
     });
     window.push({ t: performance.now(), powers });
     window = window.filter((w) => performance.now() - w.t < 250);

@@ -83,12 +83,20 @@ function newPeer(session, target) {
   return pc;
 }
 
+// The arrival of the first audio packet larger than this many bytes (Opus packets of sound are
+// larger than those of silence) is noted in each session's loudAudioAt, in ms of the system's
+// monotonic clock, which programs on this machine can compare with their own (control:
+// watch_loud_audio).
+let loudAudioBytes = null;
+const monotonicMs = () => Number(process.hrtime.bigint()) / 1e6;
+
 // What arrived from the publisher, per session.
 function newMedia() {
   return {
     videoPackets: 0, audioPackets: 0, audioBytes: 0, frames: 0, keyFrames: 0, firstFrameKey: null,
     videoSsrc: null, audioSsrc: null, publisherConnectedAt: null, firstVideoAt: null,
     lastAudioSizes: [], dropped: 0, pliAtFrame: null, framesToKeyAfterPli: null,
+    loudAudioAt: null,
   };
 }
 
@@ -104,6 +112,9 @@ function receiveTracks(session) {
         m.audioBytes += rtp.payload.length;
         m.lastAudioSizes.push(rtp.payload.length);
         if (m.lastAudioSizes.length > 50) m.lastAudioSizes.shift();
+        if (loudAudioBytes !== null && m.loudAudioAt === null && rtp.payload.length > loudAudioBytes) {
+          m.loudAudioAt = monotonicMs();
+        }
         return;
       }
       m.videoSsrc = rtp.header.ssrc;
@@ -473,6 +484,12 @@ const commands = {
     return { sent };
   },
   loss: (c) => { settings.lossPercent = c.percent || 0; return {}; },
+  // Starts looking (again) for the first audio packet above c.bytes; answers the clock's reading now.
+  watch_loud_audio: (c) => {
+    loudAudioBytes = c.bytes;
+    for (const s of sessions) s.media.loudAudioAt = null;
+    return { now: monotonicMs() };
+  },
   close_signal: () => { for (const s of sessions) s.ws.terminate(); return {}; },
   // A UDP port that logs what reaches it (STUN or TURN servers named to the client), on 127.0.0.1
   // or on an address of the test's own network namespace.

@@ -2,14 +2,18 @@
 // capture and end-to-end tests on the test desktop (scripts/with-desktop).
 //
 //   quorl_pattern_window [--size WxH] [--fps N] [--title TEXT] [--block N] [--fullscreen]
+//                        [--exec COMMAND]
 // --block: the counter's block size in pixels (32); --fullscreen: the window covers the whole
 // screen (its size is the screen's) and asks the window manager for the full-screen state, for
 // tests that share a whole screen. --fps 0 paints one still picture (counter 0) and repaints it
 // only when exposed.
 // Prints the window id in decimal on its first line once the first frame is painted; runs until killed.
+// --exec runs COMMAND with /bin/sh as a child of the window's process once the window is up, so that
+// what the command starts (a sound player, say) belongs to the window owner's process tree.
 #include <X11/Xlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#include <spawn.h>
 
 #include <algorithm>
 #include <chrono>
@@ -22,10 +26,13 @@
 
 #include "pattern_window.h"
 
+extern char** environ;
+
 int main(int argc, char** argv) {
     int width = 1280, height = 720, fps = 30, block = 32;
     bool fullscreen = false;
     std::string title = "quorl pattern";
+    const char* exec = nullptr;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--fullscreen")) fullscreen = true;
         else if (i + 1 >= argc) break;
@@ -33,6 +40,7 @@ int main(int argc, char** argv) {
         else if (!std::strcmp(argv[i], "--fps")) fps = std::atoi(argv[++i]);
         else if (!std::strcmp(argv[i], "--title")) title = argv[++i];
         else if (!std::strcmp(argv[i], "--block")) block = std::atoi(argv[++i]);
+        else if (!std::strcmp(argv[i], "--exec")) exec = argv[++i];
     }
     Display* display = XOpenDisplay(nullptr);
     if (!display) return std::fprintf(stderr, "no X display\n"), 1;
@@ -81,6 +89,13 @@ int main(int argc, char** argv) {
         XPutImage(display, window, gc, image, 0, 0, 0, 0, width, height);
         XSync(display, False);
         if (counter == 0) {
+            if (exec) {
+                char sh[] = "/bin/sh", c[] = "-c";
+                char* child_argv[] = {sh, c, const_cast<char*>(exec), nullptr};
+                pid_t child = 0;
+                if (posix_spawn(&child, "/bin/sh", nullptr, nullptr, child_argv, environ) != 0)
+                    return std::fprintf(stderr, "cannot start the --exec command\n"), 1;
+            }
             std::printf("%lu\n", window);  // once the first frame is there
             std::fflush(stdout);
         }
