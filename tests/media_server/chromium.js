@@ -22,7 +22,7 @@ const ws = new WebSocket('ws://' + location.host + '/bridge');
 const send = (m) => ws.send(JSON.stringify(m));
 const BAND_HZ = ${JSON.stringify(BAND_HZ)};
 const stats = { frames: 0, bad: 0, gaps: 0, skips: 0, black: 0, blackAfterPattern: 0, last: -1, counters: [], maxColourError: 0, width: 0, height: 0, format: '',
-                audioFrames: 0, bands: [], bandHz: BAND_HZ };
+                audioFrames: 0, bands: [], bandHz: BAND_HZ, firstFrameWall: null, firstPatternWall: null };
 const pc = new RTCPeerConnection();
 pc.onicecandidate = (e) => e.candidate && send({ type: 'candidate', init: e.candidate.toJSON() });
 pc.onconnectionstatechange = () => send({ type: 'state', state: pc.connectionState });
@@ -38,6 +38,8 @@ async function readVideo(track) {
     const layout = await f.copyTo(buf);
     f.close();
     stats.frames++;
+    // Wall-clock times (this machine's clock, as the server's and the client's) for start-up timings.
+    if (stats.firstFrameWall === null) stats.firstFrameWall = Date.now();
     if (format !== 'I420' || w < 640) continue;
     const [Yl, Ul, Vl] = layout;
     const Y = (x, y) => buf[Yl.offset + y * Yl.stride + x];
@@ -69,6 +71,7 @@ async function readVideo(track) {
     if (stats.last >= 0 && counter !== stats.last + 1) stats.gaps++;
     // A counter that jumps (a repeat is a picture sent again, not one lost).
     if (stats.last >= 0 && counter !== stats.last && counter !== stats.last + 1) stats.skips++;
+    if (stats.last < 0) stats.firstPatternWall = Date.now();
     stats.last = counter;
     if (stats.counters.length < 1000) stats.counters.push(counter);
   }

@@ -469,7 +469,8 @@ const commands = {
     for (let i = 0; i < list.length; i++) {
       if (list[i].chromeReady && list[i].ws.readyState === 1) out[i].chromium = await list[i].chrome.stats();
     }
-    return { sessions: out };
+    // `started` turns the sessions' times (milliseconds since the server started) into wall-clock times.
+    return { sessions: out, started };
   },
   pli: () => {
     let sent = 0;
