@@ -18,8 +18,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "system"))
 
 from quorl_driver import QuorlTestCase, wait_until  # noqa: E402
-from test_share import SERVICE_PAGE, MediaServer, PatternWindow  # noqa: E402
-from tls_peers import Pki, TlsPageServer  # noqa: E402
+from test_share import PatternWindow, open_room  # noqa: E402
 
 RUNS = int(os.environ.get("QUORL_BENCH_RUNS", "5"))
 LOG_LINE = re.compile(r"^(\d\d):(\d\d):(\d\d)\.(\d\d\d) UTC  (.*)$")
@@ -38,13 +37,7 @@ def log_times(text, day_start_ms):
 
 class FirstFrame(QuorlTestCase):
     def test_time_to_first_frame(self):
-        server = MediaServer()
-        self.addCleanup(server.close)
-        server.call("configure", settings={"peer": "chromium"})
-        pki = Pki()
-        self.addCleanup(pki.remove)
-        service = TlsPageServer(pki, "genuine", pages={"/": SERVICE_PAGE}, rtc_port=server.port)
-        self.addCleanup(service.close)
+        server, pki, service = open_room(self)
         window = PatternWindow()
         self.addCleanup(window.close)
 

@@ -79,17 +79,24 @@ def update_manifest(version, name, installer):
                        "sig": base64.b64encode(sig).decode()})
 
 
+def open_room(test):
+    """The test media server with Chromium as its peer, behind the service's pinned TLS endpoint
+    whose /rtc reaches it; all of it closed when `test` ends. Gives (server, pki, service)."""
+    server = MediaServer()
+    test.addCleanup(server.close)
+    server.call("configure", settings={"peer": "chromium"})
+    pki = Pki()
+    test.addCleanup(pki.remove)
+    service = TlsPageServer(pki, "genuine", pages={"/": SERVICE_PAGE}, rtc_port=server.port)
+    test.addCleanup(service.close)
+    return server, pki, service
+
+
 @unittest.skipUnless(PATTERN_WINDOW, "QUORL_PATTERN_WINDOW names the pattern window program")
 class Share(QuorlTestCase):
     def setUp(self):
         super().setUp()
-        self.server = MediaServer()
-        self.addCleanup(self.server.close)
-        self.server.call("configure", settings={"peer": "chromium"})
-        self.pki = Pki()
-        self.addCleanup(self.pki.remove)
-        self.service = TlsPageServer(self.pki, "genuine", pages={"/": SERVICE_PAGE}, rtc_port=self.server.port)
-        self.addCleanup(self.service.close)
+        self.server, self.pki, self.service = open_room(self)
         self.window = PatternWindow()
         self.addCleanup(self.window.close)
 

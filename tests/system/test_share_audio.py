@@ -11,8 +11,7 @@ import subprocess
 import unittest
 
 from quorl_driver import QuorlTestCase, run, wait_until
-from test_share import SERVICE_PAGE, MediaServer
-from tls_peers import Pki, TlsPageServer
+from test_share import open_room
 
 PATTERN_WINDOW = os.environ.get("QUORL_PATTERN_WINDOW")
 
@@ -56,13 +55,7 @@ class ProcessGroup:
 class ShareAudio(QuorlTestCase):
     def setUp(self):
         super().setUp()
-        self.server = MediaServer()
-        self.addCleanup(self.server.close)
-        self.server.call("configure", settings={"peer": "chromium"})
-        self.pki = Pki()
-        self.addCleanup(self.pki.remove)
-        self.service = TlsPageServer(self.pki, "genuine", pages={"/": SERVICE_PAGE}, rtc_port=self.server.port)
-        self.addCleanup(self.service.close)
+        self.server, self.pki, self.service = open_room(self)
 
         owner_tone, other_tone = (os.path.join(self.folders.root, n) for n in ("440.raw", "1000.raw"))
         write_tone(owner_tone, 440)
