@@ -83,6 +83,31 @@ function newPeer(session, target) {
   return pc;
 }
 
+// werift puts its DTLS endpoint on a transport only once its own ICE checks have finished. A DTLS
+// client that starts its handshake as soon as it sees the nomination (as the answerer of the
+// subscriber connection does, taking the recommended active role) has its first flight dropped
+// and waits out its retransmission timer, a second for OpenSSL. Datagrams that come before the
+// endpoint are kept here and handed to it as soon as it exists.
+function keepEarlyDtls(pc) {
+  for (const transport of pc.dtlsTransports) {
+    if (transport.earlyDtlsKept) continue;
+    transport.earlyDtlsKept = true;
+    const early = [];
+    transport.iceTransport.connection.onData.subscribe((buf) => {
+      // DTLS records begin with a content type of 20 to 63 (RFC 7983).
+      if (!transport.dtls && buf.length > 0 && buf[0] >= 20 && buf[0] <= 63 && early.length < 16) early.push(buf);
+    });
+    transport.onStateChange.subscribe((state) => {
+      if (state !== 'connecting') return;
+      // The endpoint is made right after this state is set, in the same turn.
+      queueMicrotask(() => {
+        const socket = transport.dtls && transport.dtls.transport && transport.dtls.transport.socket;
+        for (const buf of early.splice(0)) if (socket && socket.onData) socket.onData(buf);
+      });
+    });
+  }
+}
+
 // The arrival of the first audio packet larger than this many bytes (Opus packets of sound are
 // larger than those of silence) is noted in each session's loudAudioAt, in ms of the system's
 // monotonic clock, which programs on this machine can compare with their own (control:
@@ -297,6 +322,7 @@ async function startSubscriber(session) {
   dc.stateChanged.subscribe((state) => log({ type: 'data_channel', state }));
   const offer = await pc.createOffer();
   await pc.setLocalDescription(offer);
+  keepEarlyDtls(pc);
   session.subOfferId = (session.subOfferId || 0) + 1;
   send(session, 'offer', new lk.SessionDescription({ type: 'offer', sdp: pc.localDescription.sdp, id: session.subOfferId }));
 }

@@ -811,12 +811,27 @@ private:
     std::shared_ptr<RoomCore> core_;
 };
 
+// webrtcbin's DTLS elements share one certificate, made (a new RSA key, a tenth of a second or
+// two of CPU) when the first of them is, which is while the first room answers the server's
+// offer. Making one on the blocking pool as soon as a room starts to connect moves that work off
+// the join's path.
+void prepare_dtls_certificate() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        asio::post(runtime::blocking_pool(), [] {
+            ObjectPtr<GstElement> dec(gst_element_factory_make("dtlsdec", nullptr));
+            if (dec) gst_object_ref_sink(dec.get());
+        });
+    });
+}
+
 class GstMediaClient final : public MediaClient {
 public:
     explicit GstMediaClient(std::string version) : version_(std::move(version)) {}
 
     asio::awaitable<Result<std::shared_ptr<Room>>> connect_room(std::string url, std::string token, RoomOptions options) override {
         if (auto st = ensure_init(); !st) co_return std::move(st).take_error();
+        prepare_dtls_certificate();
         auto strand = asio::make_strand(runtime::io());
         auto core = std::make_shared<RoomCore>(strand, std::move(options), version_);
         auto joined = co_await on_strand(strand, core->join(std::move(url), std::move(token)));
