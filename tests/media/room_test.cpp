@@ -507,6 +507,12 @@ protected:
 TEST_F(ChromiumPeer, EncodedFramesAreAllDecodedInOrderWithTheirColours) {
     // The publication completes before the first frame exists.
     publish(client->new_native_video_source(640, 360, false, false));
+    // Ours is one end of the handshake: on a loaded machine Chromium's page can report its own
+    // connection up only after frames have gone out (the first two were once not decoded). What
+    // is checked here is what it decodes, so the frames wait for its side; a lost start is
+    // recovered by a key-frame request, tested with the raw frames.
+    for (int i = 0; i < 50 && media()["publisherConnectedAt"].is_null(); ++i) std::this_thread::sleep_for(100ms);
+    ASSERT_FALSE(media()["publisherConnectedAt"].is_null()) << "Chromium's side of the connection did not come up";
     auto encoder = H264Encoder::create({640, 360, 30, 2000000, false, false});
     ASSERT_TRUE(encoder);
     CounterPattern pattern(640, 360);
