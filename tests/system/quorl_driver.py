@@ -303,7 +303,15 @@ class Quorl:
 
     def inspector(self):
         if self._inspector is None:
-            self._inspector = Inspector(self.cdp_port)
+            try:
+                self._inspector = Inspector(self.cdp_port)
+            except AssertionError as e:
+                # Say whether the program is still there and what it wrote, for a failure that
+                # only a loaded machine shows.
+                self.log.flush()
+                raise AssertionError("%s; the program %s; its output ends:\n%s" % (
+                    e, "runs" if self.proc.poll() is None else "exited with %s" % self.proc.returncode,
+                    self.output()[-3000:])) from None
         return self._inspector
 
     def eval(self, body, timeout=30.0):
