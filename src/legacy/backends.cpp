@@ -23,12 +23,19 @@ public:
     }
 
 protected:
-    // Runs `body` with the thread's stop flag on a thread of its own.
-    template <class Body>
-    Status run(std::string_view name, Body body) {
+    // Runs `body` with `ctx` on a thread of its own, `ctx` completed with the share's slot, clock,
+    // rate, log and the thread's stop flag.
+    template <class Context>
+    Status run(std::string_view name, Context ctx, const desktop::CaptureTarget& target, const LogLine& log,
+               void (*body)(Context)) {
         if (thread_.joinable()) return fail("the capture is already running");
         stop_ = std::make_shared<StopSignal>();
-        thread_ = std::thread([body = std::move(body), stop = stop_]() mutable { body(std::move(stop)); });
+        ctx.legacy_stop = stop_;
+        ctx.slot = target.slot;
+        ctx.clock = target.clock ? target.clock : desktop::system_capture_clock();
+        ctx.fps = target.fps;
+        ctx.log = log;
+        thread_ = std::thread([ctx = std::move(ctx), body]() mutable { body(std::move(ctx)); });
         threads::set_thread_name(thread_, name);
         return {};
     }
@@ -45,10 +52,6 @@ LegacyEnv completed(LegacyEnv env) {
     if (!env.open_window_printer) env.open_window_printer = std::move(d.open_window_printer);
     if (!env.log) env.log = std::move(d.log);
     return env;
-}
-
-std::shared_ptr<desktop::CaptureClock> clock_of(const desktop::CaptureTarget& t) {
-    return t.clock ? t.clock : desktop::system_capture_clock();
 }
 
 class MonitorBackend final : public ThreadedBackend {
@@ -72,15 +75,8 @@ public:
         DuplicationContext ctx;
         ctx.poller = std::move(poller_);
         ctx.monitor = monitor_;
-        ctx.slot = target.slot;
-        ctx.clock = clock_of(target);
-        ctx.fps = target.fps;
         ctx.monitor_gone = target.item_closed ? target.item_closed : [] {};
-        ctx.log = env_.log;
-        return run("quorl-duplicate", [ctx = std::move(ctx)](std::shared_ptr<StopSignal> stop) mutable {
-            ctx.legacy_stop = std::move(stop);
-            duplication_capture_thread(std::move(ctx));
-        });
+        return run("quorl-duplicate", std::move(ctx), target, env_.log, &duplication_capture_thread);
     }
 
 private:
@@ -109,15 +105,8 @@ public:
         WindowCaptureContext ctx;
         ctx.printer = std::move(printer_);
         ctx.window = window_;
-        ctx.slot = target.slot;
-        ctx.clock = clock_of(target);
-        ctx.fps = target.fps;
         ctx.window_gone = target.item_closed ? target.item_closed : [] {};
-        ctx.log = env_.log;
-        return run("quorl-printwin", [ctx = std::move(ctx)](std::shared_ptr<StopSignal> stop) mutable {
-            ctx.legacy_stop = std::move(stop);
-            window_capture_thread(std::move(ctx));
-        });
+        return run("quorl-printwin", std::move(ctx), target, env_.log, &window_capture_thread);
     }
 
 private:

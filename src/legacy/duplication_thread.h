@@ -19,16 +19,20 @@ namespace quorl::legacy {
 // Writes one line to the share log.
 using LogLine = std::function<void(std::string)>;
 
-struct DuplicationContext {
-    std::unique_ptr<desktop::ScreenPoller> poller;  // the thread's own connection
-    desktop::Handle monitor = 0;
+// What both polling back ends' threads are given besides their source.
+struct LegacyThreadContext {
     std::shared_ptr<StopSignal> legacy_stop;
     std::shared_ptr<desktop::FrameSlot> slot;
     std::shared_ptr<desktop::CaptureClock> clock;
     std::uint32_t fps = 30;
+    LogLine log;
+};
+
+struct DuplicationContext : LegacyThreadContext {
+    std::unique_ptr<desktop::ScreenPoller> poller;  // the thread's own connection
+    desktop::Handle monitor = 0;
     // The monitor no longer exists: called once, after which the thread ends.
     std::function<void()> monitor_gone;
-    LogLine log;
 };
 
 // Runs until `legacy_stop` is set or the monitor is gone.

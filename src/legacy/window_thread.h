@@ -15,17 +15,12 @@
 
 namespace quorl::legacy {
 
-struct WindowCaptureContext {
+struct WindowCaptureContext : LegacyThreadContext {
     std::unique_ptr<desktop::WindowPrinter> printer;  // the thread's own connection
     desktop::Handle window = 0;
-    std::shared_ptr<StopSignal> legacy_stop;
-    std::shared_ptr<desktop::FrameSlot> slot;
-    std::shared_ptr<desktop::CaptureClock> clock;
-    std::uint32_t fps = 30;
     // The window no longer exists: called once (it stops the share and sends "screen_ended"),
     // after which the thread ends.
     std::function<void()> window_gone;
-    LogLine log;
 };
 
 // Runs until `legacy_stop` is set or the window is gone.

@@ -20,4 +20,18 @@ std::string read_text(const std::filesystem::path& p) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+std::vector<std::string> read_log_messages(const std::filesystem::path& p) {
+    std::vector<std::string> out;
+    const std::string text = read_text(p);
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        auto nl = text.find('\n', pos);
+        auto line = text.substr(pos, nl - pos);
+        auto mark = line.find("UTC  ");
+        out.push_back(mark == std::string::npos ? line : line.substr(mark + 5));
+        pos = nl == std::string::npos ? text.size() : nl + 1;
+    }
+    return out;
+}
+
 }  // namespace quorl::test_support

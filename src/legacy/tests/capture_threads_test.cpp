@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "legacy/duplication_thread.h"
+#include "legacy/tests/recorded_lines.h"
 #include "legacy/window_thread.h"
 #include "platform/desktop/fake_capture.h"
 #include "platform/desktop/fake_legacy_capture.h"
@@ -20,23 +21,6 @@ using desktop::FakePrintedWindow;
 using desktop::FakeScreen;
 using desktop::ManualCaptureClock;
 
-struct Lines {
-    std::mutex mu;
-    std::vector<std::string> lines;
-    LogLine sink() {
-        return [this](std::string l) {
-            std::lock_guard g(mu);
-            lines.push_back(std::move(l));
-        };
-    }
-    int count_of(const std::string& prefix) {
-        std::lock_guard g(mu);
-        int n = 0;
-        for (const auto& l : lines) n += l.rfind(prefix, 0) == 0;
-        return n;
-    }
-};
-
 std::uint32_t rgb_at(desktop::FrameSlot& slot, std::uint32_t x, std::uint32_t y) {
     std::lock_guard l(slot.mu);
     const std::uint8_t* p = slot.bgra.data() + (std::size_t{y} * slot.width + x) * 4;
@@ -48,7 +32,7 @@ struct MonitorRun {
     std::shared_ptr<ManualCaptureClock> clock = std::make_shared<ManualCaptureClock>();
     std::shared_ptr<StopSignal> stop = std::make_shared<StopSignal>();
     std::shared_ptr<desktop::FrameSlot> slot = std::make_shared<desktop::FrameSlot>();
-    Lines log;
+    RecordedLines log;
     int gone = 0;
 
     // Runs the thread to its end; `on_grab` gets the number of the grab about to happen (1, 2, ...)
@@ -135,7 +119,7 @@ TEST(WindowThread, ASlowWindowIsNotedOnceAndThenCapturedAsFastAsItPrints) {
     auto clock = std::make_shared<ManualCaptureClock>();
     auto stop = std::make_shared<StopSignal>();
     auto slot = std::make_shared<desktop::FrameSlot>();
-    Lines log;
+    RecordedLines log;
     window->on_print = [&] {
         clock->advance(50ms);
         std::lock_guard l(window->mu);

@@ -12,6 +12,7 @@
 
 #include "desktop_fixture.h"
 #include "legacy/backends.h"
+#include "legacy/tests/recorded_lines.h"
 #include "platform/app_handle/fake_app_handle.h"
 #include "platform/desktop/desktop.h"
 #include "platform/desktop/legacy_capture.h"
@@ -24,32 +25,6 @@ using namespace std::chrono_literals;
 using desktop::CaptureSource;
 using desktop::FrameSlot;
 namespace testing = desktop::testing;
-
-struct Lines {
-    std::mutex mu;
-    std::vector<std::string> lines;
-    LogLine sink() {
-        return [this](std::string l) {
-            std::lock_guard g(mu);
-            lines.push_back(std::move(l));
-        };
-    }
-    bool has(const std::string& prefix, const std::string& suffix = {}) {
-        std::lock_guard g(mu);
-        for (const auto& l : lines)
-            if (l.rfind(prefix, 0) == 0 && l.size() >= suffix.size() &&
-                l.compare(l.size() - suffix.size(), suffix.size(), suffix) == 0)
-                return true;
-        return false;
-    }
-    // Waits (at most 5 s) for a line.
-    bool wait_for(const std::string& prefix, const std::string& suffix = {}) {
-        for (auto until = std::chrono::steady_clock::now() + 5s; std::chrono::steady_clock::now() < until;
-             std::this_thread::sleep_for(10ms))
-            if (has(prefix, suffix)) return true;
-        return false;
-    }
-};
 
 // Waits (at most 5 s) until the slot holds a frame newer than `seq`; answers the new seq (or the
 // old one when none came).
@@ -86,7 +61,7 @@ private:
 };
 
 struct Share {
-    Lines log;
+    RecordedLines log;
     FakeAppHandle app;
     std::atomic<bool> stop{false};
     std::atomic<bool> ended{false};

@@ -89,17 +89,7 @@ protected:
 
     // The messages of the share log, without their time stamps.
     std::vector<std::string> log() {
-        std::vector<std::string> out;
-        const std::string text = test_support::read_text(log_dir.path() / "share.log");
-        std::size_t pos = 0;
-        while (pos < text.size()) {
-            auto nl = text.find('\n', pos);
-            auto line = text.substr(pos, nl - pos);
-            auto mark = line.find("UTC  ");
-            out.push_back(mark == std::string::npos ? line : line.substr(mark + 5));
-            pos = nl == std::string::npos ? text.size() : nl + 1;
-        }
-        return out;
+        return test_support::read_log_messages(log_dir.path() / "share.log");
     }
     std::size_t count_in_log(const std::string& line) {
         auto lines = log();

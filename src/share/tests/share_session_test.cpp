@@ -133,17 +133,7 @@ protected:
         return session().with_state([](std::optional<ActiveShare>& s) { return s.has_value(); });
     }
     std::vector<std::string> log() {
-        std::vector<std::string> out;
-        const std::string text = test_support::read_text(log_dir.path() / "share.log");
-        std::size_t pos = 0;
-        while (pos < text.size()) {
-            auto nl = text.find('\n', pos);
-            auto line = text.substr(pos, nl - pos);
-            auto mark = line.find("UTC  ");
-            out.push_back(mark == std::string::npos ? line : line.substr(mark + 5));
-            pos = nl == std::string::npos ? text.size() : nl + 1;
-        }
-        return out;
+        return test_support::read_log_messages(log_dir.path() / "share.log");
     }
     std::size_t ended_events() { return app.events_named("screen_ended").size(); }
 

@@ -4,11 +4,11 @@
 
 #include <gst/gst.h>
 
-#include <memory>
 #include <string>
 #include <string_view>
 
 #include "core/result.h"
+#include "platform/gst_handles/gst_handles.h"
 
 namespace quorl::vaenc::gst {
 
@@ -19,19 +19,8 @@ Status ensure_started();
 std::string error_text(std::string_view message, unsigned code);
 std::string error_text(const GError* error);
 
-struct ObjectUnref {
-    void operator()(gpointer p) const {
-        if (p) gst_object_unref(p);
-    }
-};
 template <class T>
-using Ref = std::unique_ptr<T, ObjectUnref>;
-
-struct CapsUnref {
-    void operator()(GstCaps* c) const {
-        if (c) gst_caps_unref(c);
-    }
-};
-using Caps = std::unique_ptr<GstCaps, CapsUnref>;
+using Ref = gst_handles::ObjectPtr<T>;
+using Caps = gst_handles::CapsPtr;
 
 }  // namespace quorl::vaenc::gst
