@@ -519,6 +519,32 @@ const commands = {
   },
   // A stand-in UPnP router: HTTP on c.address, SSDP joined on each of c.interfaces (addresses).
   upnp_router: (c) => startRouter(c.address, c.interfaces || [c.address]),
+  // What a hostile server sends to every open session: c.answers answers to offers the client
+  // never made (ids 1, 2, ...), c.candidates trickle candidates for target c.target (of which the
+  // last c.large are 2 KiB long), and with c.oversized one message of that many bytes. Answers
+  // the number of messages sent to each session.
+  flood: (c) => {
+    let sent = 0;
+    for (const s of sessions) {
+      if (s.ws.readyState !== 1) continue;
+      sent = 0;
+      for (let i = 1; i <= (c.answers || 0); i++, sent++) {
+        send(s, 'answer', new lk.SessionDescription({ type: 'answer', sdp: `v=0\r\ns=unsolicited ${i}\r\n`, id: i }));
+      }
+      const candidates = c.candidates || 0;
+      for (let i = 0; i < candidates; i++, sent++) {
+        const pad = i >= candidates - (c.large || 0) ? ' x'.repeat(1000) : '';
+        const init = { candidate: `candidate:${i} 1 udp 1 10.213.0.2 ${10000 + i} typ host${pad}`, sdpMid: '0',
+          sdpMLineIndex: 0 };
+        send(s, 'trickle', new lk.TrickleRequest({ candidateInit: JSON.stringify(init), target: c.target || 0 }));
+      }
+      if (c.oversized) {
+        send(s, 'answer', new lk.SessionDescription({ type: 'answer', sdp: 'a'.repeat(c.oversized), id: 1000000 }));
+        sent++;
+      }
+    }
+    return { sent };
+  },
   close_signal: () => { for (const s of sessions) s.ws.terminate(); return {}; },
   // A UDP port that logs what reaches it (STUN or TURN servers named to the client), on 127.0.0.1
   // or on an address of the test's own network namespace.
