@@ -1,5 +1,5 @@
-// What a hostile media server can make the room keep: its answers and candidates are bounded,
-// and an oversized message drops the connection.
+// What a hostile media server can make the room keep or do: its answers and candidates are
+// bounded, an oversized message drops the connection, and resumes stop.
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -72,6 +72,23 @@ TEST_F(HostileServer, UnsolicitedAnswersAndEarlyCandidatesAreBoundedAndAnOversiz
     EXPECT_TRUE(eventually([&] { return server->entries("resumed").size() == 1; }));
     EXPECT_FALSE(room->disconnected());
     EXPECT_EQ(server->entries("violation").size(), 0u);
+}
+
+TEST_F(HostileServer, ResumesThatAreDroppedEachTimeStopAndTheRoomReportsDisconnected) {
+    RoomOptions options;
+    options.limits.resume_pause = 10ms;
+    options.limits.resume_pause_max = 80ms;
+    connect(options);
+    server->configure({{"dropResumed", true}});
+    server->call("close_signal");
+    EXPECT_TRUE(eventually([&] { return room->disconnected(); }));
+    runtime::block_on(room->close());
+    room.reset();
+    // Closed: no resume can follow.
+    const auto resumed = server->entries("resumed").size();
+    EXPECT_GE(resumed, 1u);
+    EXPECT_LE(resumed, 5u);
+    EXPECT_EQ(server->entries("connect").size(), 1 + resumed);
 }
 
 }  // namespace

@@ -38,6 +38,7 @@ const settings = {
   ignoreSubscriberAnswer: false,  // the subscriber connection then never connects
   peer: 'werift',            // the publisher-side peer: 'werift' or 'chromium' (libwebrtc, decodes)
   resumeWindow: 10,          // seconds a participant whose signalling was lost waits for its resume
+  dropResumed: false,        // a resumed signalling connection is dropped right after the ReconnectResponse
 };
 
 // ---------------------------------------------------------------- log
@@ -423,6 +424,7 @@ function onSession(ws, query) {
         clientConfiguration: new lk.ClientConfiguration({}),
       }));
       log({ type: 'resumed', sid: session.sid });
+      if (settings.dropResumed) ws.close();
       return;
     }
   }

@@ -154,6 +154,8 @@ private:
     // A new signalling connection for the same participant (reconnect=1 and its sid), while the
     // peer connections go on. False when the server does not take it back.
     asio::awaitable<bool> resume();
+    // The pause before the next resume attempt; none when the window's resumes are used up.
+    std::optional<Millis> next_resume_pause();
     static asio::awaitable<void> ping_loop(std::shared_ptr<RoomCore> self);
     static asio::awaitable<void> answer_subscriber(std::shared_ptr<RoomCore> self, signal::SessionDescription offer);
     void dispatch(const signal::SignalResponse& response);
@@ -188,6 +190,7 @@ private:
     bool closed_ = false;
     bool server_left_ = false;  // the server sent a leave: no resume
     bool resuming_ = false;
+    std::vector<Clock::time_point> resume_attempts_;  // within the last resume window
     std::string url_;
     std::string target_;
     std::atomic<bool> disconnected_{false};
@@ -390,12 +393,14 @@ asio::awaitable<bool> RoomCore::resume() {
                                "&reconnect_reason=1";
     bool resumed = false;
     for (unsigned attempt = 0; attempt <= options_.join_retries && !closed_ && !resumed; ++attempt) {
-        if (attempt > 0) {
-            asio::steady_timer pause(strand_);
-            pause.expires_after(options_.limits.retry_pause);
-            error_code ignored;
-            co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
-        }
+        // A server that takes every resume and drops it again would have the client reconnect
+        // without end: a few resumes per window, each after a longer pause, then disconnected.
+        const auto pause = next_resume_pause();
+        if (!pause) break;
+        // A close ends the pause at once.
+        co_await changes_.wait_until([&] { return closed_; }, Clock::now() + *pause);
+        if (closed_) break;
+        resume_attempts_.push_back(Clock::now());
         auto opened = co_await SignalChannel::open(strand_, url_, target, options_.limits.connect);
         if (auto* failure = std::get_if<OpenFailure>(&opened)) {
             if (!failure->retry) break;
@@ -421,6 +426,18 @@ asio::awaitable<bool> RoomCore::resume() {
     }
     resuming_ = false;
     co_return resumed;
+}
+
+std::optional<Millis> RoomCore::next_resume_pause() {
+    const auto now = Clock::now();
+    std::erase_if(resume_attempts_, [&](Clock::time_point t) { return now - t >= options_.limits.resume_window; });
+    const std::size_t recent = resume_attempts_.size();
+    if (recent >= options_.resumes_per_window) return std::nullopt;
+    // The first resume in a while goes at once; each further one waits twice as long as the last.
+    if (recent == 0) return Millis(0);
+    Millis pause = options_.limits.resume_pause;
+    for (std::size_t i = 1; i < recent && pause < options_.limits.resume_pause_max; ++i) pause *= 2;
+    return std::min(pause, options_.limits.resume_pause_max);
 }
 
 asio::awaitable<void> RoomCore::ping_loop(std::shared_ptr<RoomCore> self) {
