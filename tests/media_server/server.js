@@ -38,6 +38,7 @@ const settings = {
   ignoreSubscriberAnswer: false,  // the subscriber connection then never connects
   peer: 'werift',            // the publisher-side peer: 'werift' or 'chromium' (libwebrtc, decodes)
   resumeWindow: 10,          // seconds a participant whose signalling was lost waits for its resume
+  dropResumed: false,        // a resumed signalling connection is dropped right after the ReconnectResponse
 };
 
 // ---------------------------------------------------------------- log
@@ -423,6 +424,7 @@ function onSession(ws, query) {
         clientConfiguration: new lk.ClientConfiguration({}),
       }));
       log({ type: 'resumed', sid: session.sid });
+      if (settings.dropResumed) ws.close();
       return;
     }
   }
@@ -517,6 +519,34 @@ const commands = {
     for (const s of sessions) s.media.loudAudioAt = null;
     return { now: monotonicMs() };
   },
+  // A stand-in UPnP router: HTTP on c.address, SSDP joined on each of c.interfaces (addresses).
+  upnp_router: (c) => startRouter(c.address, c.interfaces || [c.address]),
+  // What a hostile server sends to every open session: c.answers answers to offers the client
+  // never made (ids 1, 2, ...), c.candidates trickle candidates for target c.target (of which the
+  // last c.large are 2 KiB long), and with c.oversized one message of that many bytes. Answers
+  // the number of messages sent to each session.
+  flood: (c) => {
+    let sent = 0;
+    for (const s of sessions) {
+      if (s.ws.readyState !== 1) continue;
+      sent = 0;
+      for (let i = 1; i <= (c.answers || 0); i++, sent++) {
+        send(s, 'answer', new lk.SessionDescription({ type: 'answer', sdp: `v=0\r\ns=unsolicited ${i}\r\n`, id: i }));
+      }
+      const candidates = c.candidates || 0;
+      for (let i = 0; i < candidates; i++, sent++) {
+        const pad = i >= candidates - (c.large || 0) ? ' x'.repeat(1000) : '';
+        const init = { candidate: `candidate:${i} 1 udp 1 10.213.0.2 ${10000 + i} typ host${pad}`, sdpMid: '0',
+          sdpMLineIndex: 0 };
+        send(s, 'trickle', new lk.TrickleRequest({ candidateInit: JSON.stringify(init), target: c.target || 0 }));
+      }
+      if (c.oversized) {
+        send(s, 'answer', new lk.SessionDescription({ type: 'answer', sdp: 'a'.repeat(c.oversized), id: 1000000 }));
+        sent++;
+      }
+    }
+    return { sent };
+  },
   close_signal: () => { for (const s of sessions) s.ws.terminate(); return {}; },
   // A UDP port that logs what reaches it (STUN or TURN servers named to the client), on 127.0.0.1
   // or on an address of the test's own network namespace.
@@ -527,6 +557,75 @@ const commands = {
     return { port: socket.address().port };
   },
 };
+
+// ---------------------------------------------------------------- a stand-in home router
+// What a UPnP Internet gateway offers on the test's network: SSDP discovery on the multicast
+// group, a device description naming a WANIPConnection service, and its control URL. Every
+// search and every HTTP request that reaches it is logged ('ssdp', 'upnp_http'), so a test sees
+// whether the client asked the router to open ports.
+const ssdpGroup = '239.255.255.250';
+
+function routerDescription(base) {
+  const service = (type, id) => `<service><serviceType>urn:schemas-upnp-org:service:${type}:1</serviceType>` +
+    `<serviceId>urn:upnp-org:serviceId:${id}</serviceId><SCPDURL>/scpd.xml</SCPDURL>` +
+    `<controlURL>/control</controlURL><eventSubURL>/events</eventSubURL></service>`;
+  const device = (type, name, inner) => `<device><deviceType>urn:schemas-upnp-org:device:${type}:1</deviceType>` +
+    `<friendlyName>${name}</friendlyName><manufacturer>test</manufacturer><modelName>test</modelName>` +
+    `<UDN>uuid:${name}-0000-0000-0000-000000000001</UDN>${inner}</device>`;
+  return `<?xml version="1.0"?><root xmlns="urn:schemas-upnp-org:device-1-0">` +
+    `<specVersion><major>1</major><minor>0</minor></specVersion><URLBase>${base}</URLBase>` +
+    device('InternetGatewayDevice', 'igd', `<deviceList>${device('WANDevice', 'wan',
+      `<deviceList>${device('WANConnectionDevice', 'wanconn', `<serviceList>${service('WANIPConnection', 'WANIPConn1')}` +
+        '</serviceList>')}</deviceList>`)}</deviceList>`) + '</root>';
+}
+
+const scpd = '<?xml version="1.0"?><scpd xmlns="urn:schemas-upnp-org:service-1-0"><specVersion><major>1</major>' +
+  '<minor>0</minor></specVersion><actionList/><serviceStateTable/></scpd>';
+
+function soapReply(action, address) {
+  const body = action === 'GetExternalIPAddress' ? `<NewExternalIPAddress>${address}</NewExternalIPAddress>` : '';
+  return '<?xml version="1.0"?><s:Envelope xmlns:s="http://schemas.xmlsoap.org/soap/envelope/" ' +
+    's:encodingStyle="http://schemas.xmlsoap.org/soap/encoding/"><s:Body>' +
+    `<u:${action}Response xmlns:u="urn:schemas-upnp-org:service:WANIPConnection:1">${body}</u:${action}Response>` +
+    '</s:Body></s:Envelope>';
+}
+
+async function startRouter(address, interfaces) {
+  const http = require('http');
+  const web = http.createServer((req, res) => {
+    let body = '';
+    req.on('data', (d) => { body += d; });
+    req.on('end', () => {
+      const soap = req.headers.soapaction || '';
+      const action = (/#(\w+)"?$/.exec(soap) || [])[1] || null;
+      log({ type: 'upnp_http', method: req.method, path: req.url, action, body: body.slice(0, 2000) });
+      res.setHeader('Content-Type', 'text/xml; charset="utf-8"');
+      if (req.method === 'GET' && req.url === '/desc.xml') return res.end(routerDescription(`http://${address}:${web.address().port}/`));
+      if (req.method === 'GET' && req.url === '/scpd.xml') return res.end(scpd);
+      if (req.method === 'POST' && req.url === '/control' && action) return res.end(soapReply(action, address));
+      res.statusCode = 404;
+      res.end();
+    });
+  });
+  await new Promise((resolve) => web.listen(0, address, resolve));
+  const location = `http://${address}:${web.address().port}/desc.xml`;
+  const ssdp = dgram.createSocket({ type: 'udp4', reuseAddr: true });
+  ssdp.on('message', (msg, from) => {
+    const text = msg.toString();
+    const first = text.split('\r\n')[0];
+    const st = (/^ST:\s*(.*)$/im.exec(text) || [])[1];
+    log({ type: 'ssdp', from: from.address, first, st: st || null });
+    if (!first.startsWith('M-SEARCH') || !st) return;
+    // The USN names the device that holds what was searched for: services are in the connection device.
+    const udn = st.includes(':service:') ? 'uuid:wanconn-0000-0000-0000-000000000001' : 'uuid:igd-0000-0000-0000-000000000001';
+    const reply = `HTTP/1.1 200 OK\r\nCACHE-CONTROL: max-age=1800\r\nEXT:\r\nLOCATION: ${location}\r\n` +
+      `SERVER: Linux/6 UPnP/1.0 test/1\r\nST: ${st.trim()}\r\nUSN: ${udn}::${st.trim()}\r\n\r\n`;
+    ssdp.send(reply, from.port, from.address);
+  });
+  await new Promise((resolve) => ssdp.bind(1900, '0.0.0.0', resolve));
+  for (const i of interfaces) ssdp.addMembership(ssdpGroup, i);
+  return { location };
+}
 
 readline.createInterface({ input: process.stdin }).on('line', (line) => {
   let c;

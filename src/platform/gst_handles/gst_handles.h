@@ -16,6 +16,15 @@ struct ObjectUnref {
 template <class T>
 using ObjectPtr = std::unique_ptr<T, ObjectUnref>;
 
+// For plain GObjects (not GstObjects), such as libnice's agent.
+struct GObjectUnref {
+    void operator()(gpointer p) const {
+        if (p) g_object_unref(p);
+    }
+};
+template <class T>
+using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
+
 struct CapsUnref {
     void operator()(GstCaps* c) const {
         if (c) gst_caps_unref(c);

@@ -34,6 +34,9 @@ struct RoomLimits {
     Millis publisher_connected{15000};  // the publisher connection connected after its offer
     Millis close{2000};                 // leave sent, then everything torn down
     Millis retry_pause{300};            // before each join retry
+    Millis resume_pause{500};           // before a repeated resume, doubling with each one in the window
+    Millis resume_pause_max{8000};      // the longest pause before a resume
+    Millis resume_window{60000};        // resumes_per_window resumes in this time at most
 };
 
 struct RoomOptions {
@@ -42,6 +45,7 @@ struct RoomOptions {
     std::vector<IceServer> ice_servers;  // when empty, the JoinResponse's servers
     IceTransportPolicy ice_transport_policy = IceTransportPolicy::all;
     unsigned join_retries = 3;  // further attempts after transport failures (never after 401/403)
+    unsigned resumes_per_window = 5;  // signalling resumes within limits.resume_window, then disconnected
     RoomLimits limits;
 };
 

@@ -19,9 +19,14 @@ namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 using boost::system::error_code;
 
+// The largest signalling message read. The biggest the server sends are session descriptions,
+// a few tens of KiB; anything far beyond is a broken or hostile server and ends the connection
+// like any other unreadable message (the default would be 16 MiB each).
+constexpr std::size_t max_message_bytes = 1024 * 1024;
+
 class BeastChannel final : public SignalChannel, public std::enable_shared_from_this<BeastChannel> {
 public:
-    explicit BeastChannel(const asio::any_io_executor& strand) : ws_(strand) {}
+    explicit BeastChannel(const asio::any_io_executor& strand) : ws_(strand) { ws_.read_message_max(max_message_bytes); }
 
     websocket::stream<beast::tcp_stream>& ws() { return ws_; }
 

@@ -15,6 +15,7 @@ Status ensure_init();
 
 using gst_handles::CapsPtr;
 using gst_handles::GCharPtr;
+using gst_handles::GObjectPtr;
 using gst_handles::ObjectPtr;
 
 // A pipeline made from a gst-launch description; fails with the parser's text.

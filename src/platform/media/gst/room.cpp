@@ -84,6 +84,12 @@ private:
     std::list<std::shared_ptr<asio::steady_timer>> timers_;
 };
 
+// What the server may make the room keep of candidates that come before their peer connection's
+// description: a connection gathers a handful per network address, and a candidate line is far
+// shorter than this.
+constexpr std::size_t max_queued_candidates = 100;
+constexpr std::size_t max_candidate_bytes = 1024;
+
 enum Target { publisher = signal::PUBLISHER, subscriber = signal::SUBSCRIBER };
 
 struct PeerSide {
@@ -110,6 +116,12 @@ public:
     asio::awaitable<Status> set_muted(std::string sid, bool muted, std::shared_ptr<GstAudioSource> audio);
     asio::awaitable<Result<std::vector<OutboundRtpStats>>> video_stats();
     asio::awaitable<void> close();
+    RoomHoldings holdings() const {
+        RoomHoldings h{responses_, 0, 0};
+        for (const auto& [id, answer] : awaiting_answers_) h.answers += answer.has_value();
+        for (const auto& [target, side] : peers_) h.queued_candidates += side.remote_queue.size();
+        return h;
+    }
 
 private:
     Clock::time_point after(Millis limit) const { return Clock::now() + limit; }
@@ -142,6 +154,8 @@ private:
     // A new signalling connection for the same participant (reconnect=1 and its sid), while the
     // peer connections go on. False when the server does not take it back.
     asio::awaitable<bool> resume();
+    // The pause before the next resume attempt; none when the window's resumes are used up.
+    std::optional<Millis> next_resume_pause();
     static asio::awaitable<void> ping_loop(std::shared_ptr<RoomCore> self);
     static asio::awaitable<void> answer_subscriber(std::shared_ptr<RoomCore> self, signal::SessionDescription offer);
     void dispatch(const signal::SignalResponse& response);
@@ -167,12 +181,16 @@ private:
     IceTransportPolicy policy_ = IceTransportPolicy::all;
     std::map<Target, PeerSide> peers_;
     std::map<std::string, std::string> published_;  // cid -> sid, from TrackPublishedResponse
-    std::map<std::uint32_t, std::string> answers_;  // offer id -> the server's answer
+    // The publisher's offers awaiting the server's answer, by id, and the answer once it came:
+    // nothing else the server sends as an answer is kept.
+    std::map<std::uint32_t, std::optional<std::string>> awaiting_answers_;
     std::uint32_t offer_id_ = 0;
+    std::size_t responses_ = 0;  // signalling messages read, for tests
     Clock::time_point last_pong_ = Clock::now();
     bool closed_ = false;
     bool server_left_ = false;  // the server sent a leave: no resume
     bool resuming_ = false;
+    std::vector<Clock::time_point> resume_attempts_;  // within the last resume window
     std::string url_;
     std::string target_;
     std::atomic<bool> disconnected_{false};
@@ -285,13 +303,14 @@ void RoomCore::on_trickle(const signal::TrickleRequest& trickle) {
     if (!init.is_object() || !init.contains("candidate") || !init["candidate"].is_string()) return;
     const std::string candidate = init["candidate"];
     if (candidate.empty()) return;  // end of candidates
+    if (candidate.size() > max_candidate_bytes) return;
     const unsigned mline = init.contains("sdpMLineIndex") && init["sdpMLineIndex"].is_number_unsigned()
                                ? init["sdpMLineIndex"].get<unsigned>()
                                : 0;
     const Target target = trickle.target() == signal::SUBSCRIBER ? subscriber : publisher;
     auto& side = peers_[target];
     if (!side.peer || !side.remote_set) {
-        side.remote_queue.emplace_back(mline, candidate);
+        if (side.remote_queue.size() < max_queued_candidates) side.remote_queue.emplace_back(mline, candidate);
         return;
     }
     side.peer->add_candidate(mline, candidate);
@@ -317,13 +336,17 @@ asio::awaitable<void> RoomCore::answer_subscriber(std::shared_ptr<RoomCore> self
 }
 
 void RoomCore::dispatch(const signal::SignalResponse& response) {
+    ++responses_;
     switch (response.message_case()) {
         case signal::SignalResponse::kOffer:
             runtime::spawn(strand_, answer_subscriber(shared_from_this(), response.offer()));
             break;
-        case signal::SignalResponse::kAnswer:
-            answers_[response.answer().id()] = response.answer().sdp();
+        case signal::SignalResponse::kAnswer: {
+            // Only the answer to an offer in flight; one for another id is stale or unsolicited.
+            auto awaiting = awaiting_answers_.find(response.answer().id());
+            if (awaiting != awaiting_answers_.end() && !awaiting->second) awaiting->second = response.answer().sdp();
             break;
+        }
         case signal::SignalResponse::kTrickle:
             on_trickle(response.trickle());
             break;
@@ -370,12 +393,14 @@ asio::awaitable<bool> RoomCore::resume() {
                                "&reconnect_reason=1";
     bool resumed = false;
     for (unsigned attempt = 0; attempt <= options_.join_retries && !closed_ && !resumed; ++attempt) {
-        if (attempt > 0) {
-            asio::steady_timer pause(strand_);
-            pause.expires_after(options_.limits.retry_pause);
-            error_code ignored;
-            co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
-        }
+        // A server that takes every resume and drops it again would have the client reconnect
+        // without end: a few resumes per window, each after a longer pause, then disconnected.
+        const auto pause = next_resume_pause();
+        if (!pause) break;
+        // A close ends the pause at once.
+        co_await changes_.wait_until([&] { return closed_; }, Clock::now() + *pause);
+        if (closed_) break;
+        resume_attempts_.push_back(Clock::now());
         auto opened = co_await SignalChannel::open(strand_, url_, target, options_.limits.connect);
         if (auto* failure = std::get_if<OpenFailure>(&opened)) {
             if (!failure->retry) break;
@@ -401,6 +426,18 @@ asio::awaitable<bool> RoomCore::resume() {
     }
     resuming_ = false;
     co_return resumed;
+}
+
+std::optional<Millis> RoomCore::next_resume_pause() {
+    const auto now = Clock::now();
+    std::erase_if(resume_attempts_, [&](Clock::time_point t) { return now - t >= options_.limits.resume_window; });
+    const std::size_t recent = resume_attempts_.size();
+    if (recent >= options_.resumes_per_window) return std::nullopt;
+    // The first resume in a while goes at once; each further one waits twice as long as the last.
+    if (recent == 0) return Millis(0);
+    Millis pause = options_.limits.resume_pause;
+    for (std::size_t i = 1; i < recent && pause < options_.limits.resume_pause_max; ++i) pause *= 2;
+    return std::min(pause, options_.limits.resume_pause_max);
 }
 
 asio::awaitable<void> RoomCore::ping_loop(std::shared_ptr<RoomCore> self) {
@@ -509,6 +546,7 @@ asio::awaitable<Result<std::string>> RoomCore::negotiate_new_track(const std::st
     if (!published || !published_.count(cid)) co_return fail("the server did not publish the track in time");
 
     const std::uint32_t id = ++offer_id_;
+    awaiting_answers_[id].reset();
     signal::SignalRequest offer_request;
     auto* sd = offer_request.mutable_offer();
     sd->set_type("offer");
@@ -516,12 +554,12 @@ asio::awaitable<Result<std::string>> RoomCore::negotiate_new_track(const std::st
     sd->set_id(id);
     send(offer_request);
     const auto answer_deadline = after(options_.limits.publisher_connected);
-    const bool answered =
-        co_await changes_.wait_until([&] { return answers_.count(id) || closed_ || disconnected_; }, answer_deadline);
-    if (!answered || !answers_.count(id)) co_return fail("the server did not answer the offer in time");
-    const std::string answer = answers_[id];
-    // Answers to older offers are stale.
-    std::erase_if(answers_, [id](const auto& a) { return a.first <= id; });
+    const bool answered = co_await changes_.wait_until(
+        [&] { return awaiting_answers_[id].has_value() || closed_ || disconnected_; }, answer_deadline);
+    std::optional<std::string> reply = std::move(awaiting_answers_[id]);
+    awaiting_answers_.erase(id);
+    if (!answered || !reply) co_return fail("the server did not answer the offer in time");
+    const std::string answer = std::move(*reply);
     auto set = co_await gst_call<Status>(
         [&](auto cb) { emit_remote(publisher, GST_WEBRTC_SDP_TYPE_ANSWER, answer, std::move(cb)); }, answer_deadline);
     if (!set) co_return fail("the peer connection did not take the answer");
@@ -806,6 +844,7 @@ public:
         co_await asio::co_spawn(core_->strand(), core_->close(), asio::use_awaitable);
     }
     bool disconnected() const override { return core_->disconnected(); }
+    const std::shared_ptr<RoomCore>& core() const { return core_; }
 
 private:
     std::shared_ptr<RoomCore> core_;
@@ -855,6 +894,14 @@ private:
 
 }  // namespace
 }  // namespace gst
+
+asio::awaitable<RoomHoldings> room_holdings(Room& room) {
+    auto* gst_room = dynamic_cast<gst::GstRoom*>(&room);
+    if (!gst_room) co_return RoomHoldings{};
+    auto core = gst_room->core();
+    co_return co_await gst::on_strand(
+        core->strand(), [](std::shared_ptr<gst::RoomCore> c) -> asio::awaitable<RoomHoldings> { co_return c->holdings(); }(core));
+}
 
 std::unique_ptr<MediaClient> make_gst_media_client(std::string client_version) {
     return std::make_unique<gst::GstMediaClient>(std::move(client_version));

@@ -50,6 +50,32 @@ void on_state(GObject* webrtc, GParamSpec*, gpointer data) {
     if (events->state) events->state(state);
 }
 
+bool has_property(gpointer object, const char* name) {
+    return g_object_class_find_property(G_OBJECT_GET_CLASS(object), name) != nullptr;
+}
+
+// The ICE agent opens nothing to the network that a browser would not. libnice as packaged asks
+// the user's router (UPnP-IGD) to forward ports from the Internet, with leases that never expire,
+// and listens for ICE-TCP on every address (which any host can fill with idle connections until
+// the process runs out of descriptors). Both go before anything is gathered; TCP fallback goes
+// through the service's relays, which are UDP candidates to libnice. Without an agent whose
+// switches can be set, no peer connection is made at all.
+Status restrict_ice_agent(GstElement* webrtc) {
+    GstObject* ice_raw = nullptr;
+    g_object_get(webrtc, "ice-agent", &ice_raw, nullptr);
+    ObjectPtr<GstObject> ice(ice_raw);
+    if (!ice || !has_property(ice.get(), "ice-tcp") || !has_property(ice.get(), "agent"))
+        return fail("the peer connection's ICE agent cannot be restricted");
+    g_object_set(ice.get(), "ice-tcp", FALSE, nullptr);
+    GObject* agent_raw = nullptr;
+    g_object_get(ice.get(), "agent", &agent_raw, nullptr);
+    GObjectPtr<GObject> agent(agent_raw);
+    if (!agent || !has_property(agent.get(), "upnp") || !has_property(agent.get(), "ice-tcp"))
+        return fail("the peer connection's ICE agent cannot be restricted");
+    g_object_set(agent.get(), "upnp", FALSE, "ice-tcp", FALSE, nullptr);
+    return {};
+}
+
 }  // namespace
 
 Result<std::unique_ptr<WebrtcPeer>> WebrtcPeer::create(const WebrtcbinIce& ice, IceTransportPolicy policy, Events events) {
@@ -59,6 +85,7 @@ Result<std::unique_ptr<WebrtcPeer>> WebrtcPeer::create(const WebrtcbinIce& ice, 
     if (!bin) return fail("webrtcbin is missing");
     gst_bin_add(GST_BIN(pipeline.get()), bin);
     ObjectPtr<GstElement> webrtc(GST_ELEMENT(gst_object_ref(bin)));
+    if (auto st = restrict_ice_agent(webrtc.get()); !st) return std::move(st).take_error();
     gst_util_set_object_arg(G_OBJECT(webrtc.get()), "bundle-policy", "max-bundle");
     if (ice.stun_server) g_object_set(webrtc.get(), "stun-server", ice.stun_server->c_str(), nullptr);
     for (const auto& turn : ice.turn_servers) {
