@@ -113,7 +113,7 @@ place() {
   mkdir -p "$(dirname "$2")" && cp "$1" "$2.new.$$" && chmod 644 "$2.new.$$" && mv -f "$2.new.$$" "$2"
 }
 
-# Started by the program's self-update: it unpacked us into a folder of its own (TMPDIR) and
+# Started by the program's self-update: it had us unpacked into a private folder (our TMPDIR) and
 # waits, before it quits, for a line on the descriptor named here. The line goes out first thing;
 # when nobody reads it any more, the program gave up on us and still runs, so the installation
 # is not wanted now. The user's own TMPDIR comes back for everything started from here on.
