@@ -113,6 +113,29 @@ place() {
   mkdir -p "$(dirname "$2")" && cp "$1" "$2.new.$$" && chmod 644 "$2.new.$$" && mv -f "$2.new.$$" "$2"
 }
 
+# Started by the program's self-update: it had us unpacked into a private folder (our TMPDIR) and
+# waits, before it quits, for a line on the descriptor named here. The line goes out first thing;
+# when nobody reads it any more, the program gave up on us and still runs, so the installation
+# is not wanted now. The user's own TMPDIR comes back for everything started from here on.
+if [ -n "${QUORL_USER_TMPDIR+set}" ]; then
+  if [ -n "$QUORL_USER_TMPDIR" ]; then TMPDIR=$QUORL_USER_TMPDIR && export TMPDIR; else unset TMPDIR; fi
+  unset QUORL_USER_TMPDIR
+fi
+if [ -n "${QUORL_INSTALLER_READY_FD+set}" ]; then
+  ready_fd=$QUORL_INSTALLER_READY_FD
+  unset QUORL_INSTALLER_READY_FD
+  case "$ready_fd" in
+    [3-9]) ;;
+    *) log "установщик запущен${*:+: $*}"; log "ошибка: неверный дескриптор QUORL_INSTALLER_READY_FD"; exit 1 ;;
+  esac
+  if ! (trap '' PIPE; eval "printf 'ready\n' >&$ready_fd") 2>/dev/null; then
+    log "установщик запущен${*:+: $*}"
+    log "программа больше не ждёт установщика; установка отменена"
+    exit 1
+  fi
+  eval "exec $ready_fd>&-"
+fi
+
 log "установщик запущен${*:+: $*}"
 notify "Устанавливается обновление Quorl…"
 [ -x "$payload/lib/quorl/quorl" ] || fail "в установщике нет программы"

@@ -1,6 +1,7 @@
 // Starting the installer of the pending update.
 #pragma once
 
+#include <chrono>
 #include <string_view>
 
 #include "core/result.h"
@@ -13,10 +14,22 @@ enum class InstallMode { restart, quiet };
 
 std::string_view install_mode_word(InstallMode mode);
 
-// Takes the pending update out of its slot (it is empty afterwards, whatever follows) and starts
-// its installer, not waiting for it. With QUORL_UPDATE_DRYRUN present it only writes
-// "{version} {mode}" to "dryrun.txt" in the update folder.
-Status install_update(InstallMode mode);
+// How long a restart-mode installer has to say that its script runs. Unpacking comes first: it
+// reads and checks the whole archive, which takes a while on a slow or busy disk.
+inline constexpr std::chrono::milliseconds installer_ready_timeout = std::chrono::seconds(30);
+
+// The environment variable that tells the installer's script which descriptor to write its
+// ready line to.
+inline constexpr std::string_view installer_ready_fd_variable = "QUORL_INSTALLER_READY_FD";
+
+// Takes the pending update out of its slot (it is empty afterwards, whatever follows; the
+// downloaded file stays, so the next check offers it again without a download) and starts its
+// installer, unpacking into installer_unpack_dir(). In restart mode the program is about to quit
+// on success, so success waits (up to `ready_timeout`) until the installer's script says it runs:
+// an installer that ends first or stays silent is a failure, and the program stays up. Quiet
+// mode does not wait: the program quits in any case. With QUORL_UPDATE_DRYRUN present it only
+// writes "{version} {mode}" to "dryrun.txt" in the update folder.
+Status install_update(InstallMode mode, std::chrono::milliseconds ready_timeout = installer_ready_timeout);
 
 // The tray's quit item: installs a pending update in quiet mode; its failure does not matter,
 // since the program quits in any case.

@@ -3,13 +3,15 @@ installed for a private user by its installer; an endpoint on 127.0.0.1 offers v
 same build with the version text 0.15.1) in a manifest signed with the release tree's update key,
 together with B's installer. The page's `update_install` ends A, the installer replaces the
 program and starts B; the tray's "Выйти" installs B quietly without starting it; an installer
-that fails midway leaves A in place and starts it again."""
+that fails midway leaves A in place and starts it again; another local user's folders in the
+shared /tmp, named as the installer would name its unpack folder, change nothing."""
 
 import glob
 import hashlib
 import base64
 import json
 import os
+import pwd
 import shutil
 import signal
 import subprocess
@@ -63,6 +65,21 @@ def program_processes(program):
                     found.append(int(pid))
             except OSError:
                 pass
+    return found
+
+
+def installer_processes(folder):
+    """Process ids of installers (the shell that runs a file of `folder`)."""
+    found = []
+    for pid in os.listdir("/proc"):
+        if pid.isdigit():
+            try:
+                with open("/proc/%s/cmdline" % pid, "rb") as f:
+                    args = f.read().split(b"\0")
+            except OSError:
+                continue
+            if any(a.startswith(folder.encode() + b"/") and a.endswith(b".exe") for a in args):
+                found.append(int(pid))
     return found
 
 
@@ -233,6 +250,57 @@ class SelfUpdate(QuorlTestCase):
         time.sleep(2)
         self.assertEqual(program_processes(self.program), [], "nothing was started")
         self.assertNotIn("запуск Quorl", self.log_lines())
+
+    def block_shared_unpack_folders(self, count):
+        """What another local user can do: make the folders that a self-extracting installer
+        started with the next `count` process ids would unpack into in /tmp (it gives up when its
+        folder is there already). Returns a function that removes them; they go at the end of
+        the test in any case."""
+        nobody = pwd.getpwnam("nobody")
+        with open("/proc/sys/kernel/pid_max") as f:
+            pid_max = int(f.read())
+        with open("/proc/sys/kernel/ns_last_pid") as f:
+            last = int(f.read())
+        made = []
+
+        def remove():
+            while made:
+                shutil.rmtree(made.pop(), ignore_errors=True)
+        self.addCleanup(remove)
+        for step in range(1, count + 1):
+            pid = last + step
+            if pid >= pid_max:
+                pid = 300 + pid - pid_max  # the kernel starts again above its reserved ids
+            path = "/tmp/selfgz%d" % pid
+            try:
+                os.mkdir(path, 0o755)
+            except FileExistsError:
+                continue
+            made.append(path)
+            os.chown(path, nobody.pw_uid, nobody.pw_gid)
+        return remove
+
+    def test_update_installs_while_another_user_holds_the_shared_unpack_folders(self):
+        if os.geteuid() != 0:
+            self.skipTest("making folders of another user needs root")
+        self.install_a()
+        self.offer(self.installer_of_b())
+        q = self.start_a()
+        inspector = q.inspector()
+        self.assertEqual(self.call(inspector, "update_check")[0], True)
+        unblock = self.block_shared_unpack_folders(1500)
+        inspector.fire("qtest.call('update_install', {});")
+        self.assertEqual(q.wait_exit(timeout=60), 0)
+        # Other users' installers need /tmp too: the folders go as soon as ours is past them.
+        update_folder = os.path.join(self.folders.runtime, "quorl-update")
+        wait_until(lambda: not installer_processes(update_folder) or "установщик запущен: /P /UPDATE /R" in self.log_lines(),
+                   timeout=60, what="the installer past its unpacking")
+        unblock()
+
+        b = self.restarted(q.cdp_port)
+        self.assertEqual(self.call(b, "app_info")[1]["version"], B)
+        self.assertEqual(self.installed_version(), B)
+        self.assertIn("установка завершена", self.log_lines())
 
     def test_an_installer_that_fails_midway_leaves_the_old_program_running(self):
         self.install_a()

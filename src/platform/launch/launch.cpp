@@ -1,19 +1,24 @@
 #include "platform/launch/launch.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <system_error>
 
 #ifndef CLOSE_RANGE_CLOEXEC
 #define CLOSE_RANGE_CLOEXEC (1U << 2)
 #endif
+
+extern char** environ;
 
 namespace quorl::launch {
 namespace {
@@ -27,9 +32,27 @@ std::atomic<int> user_umask{-1};
     ::_exit(127);
 }
 
-}  // namespace
+std::string system_text(int err) { return std::system_category().message(err); }
 
-Status start_detached(const std::filesystem::path& program, const std::vector<std::string>& args) {
+// This process's environment with the overrides put in place of their namesakes.
+std::vector<std::string> environment_with(const EnvOverrides& overrides) {
+    std::vector<std::string> out;
+    for (char** e = environ; e && *e; ++e) {
+        const std::string_view entry(*e);
+        bool replaced = false;
+        for (const auto& [name, value] : overrides) {
+            replaced = replaced || (entry.size() > name.size() && entry.substr(0, name.size()) == name &&
+                                    entry[name.size()] == '=');
+        }
+        if (!replaced) out.emplace_back(entry);
+    }
+    for (const auto& [name, value] : overrides) out.push_back(name + "=" + value);
+    return out;
+}
+
+// Starts the program; `ready_wr`, when not -1, becomes its descriptor ready_line_fd.
+Status start(const std::filesystem::path& program, const std::vector<std::string>& args, const EnvOverrides& env,
+             int ready_wr) {
     // Everything the children need is prepared before forking.
     const std::string path = program.string();
     const int child_umask = user_umask.load();
@@ -37,17 +60,22 @@ Status start_detached(const std::filesystem::path& program, const std::vector<st
     argv.push_back(const_cast<char*>(path.c_str()));
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+    std::vector<std::string> env_text = environment_with(env);
+    std::vector<char*> envp;
+    for (auto& e : env_text) envp.push_back(e.data());
+    envp.push_back(nullptr);
 
     int pipe_fds[2];
-    if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return fail(std::system_category().message(errno));
-    const int rd = pipe_fds[0], wr = pipe_fds[1];
+    if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return fail(system_text(errno));
+    const int rd = pipe_fds[0];
+    int wr = pipe_fds[1];
 
     const pid_t child = ::fork();
     if (child < 0) {
         const int err = errno;
         ::close(rd);
         ::close(wr);
-        return fail(std::system_category().message(err));
+        return fail(system_text(err));
     }
     if (child == 0) {
         // Intermediate child: a new session, then the program in a grandchild so that this
@@ -63,12 +91,24 @@ Status start_detached(const std::filesystem::path& program, const std::vector<st
         if (child_umask >= 0) ::umask(static_cast<mode_t>(child_umask));
         // No descriptor of ours leaks into the program (the error pipe closes on exec too).
         ::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC);
+        if (ready_wr >= 0) {
+            if (ready_wr == ready_line_fd) {
+                if (::fcntl(ready_wr, F_SETFD, 0) != 0) report_and_exit(wr, errno);
+            } else {
+                // The error pipe may sit on the number the program expects: move it first.
+                if (wr == ready_line_fd) {
+                    wr = ::fcntl(wr, F_DUPFD_CLOEXEC, ready_line_fd + 1);
+                    if (wr < 0) ::_exit(127);
+                }
+                if (::dup2(ready_wr, ready_line_fd) < 0) report_and_exit(wr, errno);
+            }
+        }
         const int null_in = ::open("/dev/null", O_RDONLY);
         if (null_in >= 0 && null_in != 0) {
             ::dup2(null_in, 0);
             ::close(null_in);
         }
-        ::execv(path.c_str(), argv.data());
+        ::execve(path.c_str(), argv.data(), envp.data());
         report_and_exit(wr, errno);
     }
 
@@ -81,8 +121,53 @@ Status start_detached(const std::filesystem::path& program, const std::vector<st
     while ((n = ::read(rd, &err, sizeof err)) < 0 && errno == EINTR) {
     }
     ::close(rd);
-    if (n == static_cast<ssize_t>(sizeof err)) return fail(std::system_category().message(err));
+    if (n == static_cast<ssize_t>(sizeof err)) return fail(system_text(err));
     return {};
+}
+
+}  // namespace
+
+Status start_detached(const std::filesystem::path& program, const std::vector<std::string>& args,
+                      const EnvOverrides& env) {
+    return start(program, args, env, -1);
+}
+
+ReadyLine::~ReadyLine() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+ReadyOutcome ReadyLine::wait(std::chrono::milliseconds timeout) {
+    using clock = std::chrono::steady_clock;
+    const auto deadline = clock::now() + timeout;
+    while (true) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - clock::now());
+        if (left.count() <= 0) return ReadyOutcome::timed_out;
+        pollfd p{fd_, POLLIN, 0};
+        const int polled = ::poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 60'000)));
+        if (polled < 0 && errno == EINTR) continue;
+        if (polled < 0) return ReadyOutcome::exited;  // cannot happen with a valid descriptor
+        if (polled == 0) continue;                   // the loop's deadline check decides
+        char buf[256];
+        const ssize_t n = ::read(fd_, buf, sizeof buf);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n <= 0) return ReadyOutcome::exited;
+        if (std::memchr(buf, '\n', static_cast<std::size_t>(n))) return ReadyOutcome::ready;
+    }
+}
+
+Result<ReadyLine> start_detached_with_ready_line(const std::filesystem::path& program,
+                                                 const std::vector<std::string>& args, const EnvOverrides& env,
+                                                 std::string_view fd_variable) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return fail(system_text(errno));
+    ReadyLine line(fds[0]);
+    EnvOverrides with_fd = env;
+    with_fd.emplace_back(std::string(fd_variable), std::to_string(ready_line_fd));
+    auto started = start(program, args, with_fd, fds[1]);
+    // Only the program holds the write end now, so its end (or theirs) ends the pipe.
+    ::close(fds[1]);
+    if (!started) return std::move(started).take_error();
+    return line;
 }
 
 void keep_created_files_private() {

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
 #include <thread>
 
 #include "platform/app_handle/fake_app_handle.h"
@@ -46,8 +50,13 @@ bool eventually(F done) {
     return false;
 }
 
-// A harmless installer: it writes the arguments it was started with beside itself.
-const std::string recording_installer = "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.args.part\" && mv \"$0.args.part\" \"$0.args\"\n";
+// A harmless installer: it writes its temporary folders and then the arguments it was started
+// with beside itself, and says that it runs when asked to.
+const std::string recording_installer =
+    "#!/bin/sh\n"
+    "printf 'TMPDIR=%s\\nQUORL_USER_TMPDIR=%s\\n' \"$TMPDIR\" \"$QUORL_USER_TMPDIR\" > \"$0.env\"\n"
+    "printf '%s\\n' \"$@\" > \"$0.args.part\" && mv \"$0.args.part\" \"$0.args\"\n"
+    "[ -z \"${QUORL_INSTALLER_READY_FD:-}\" ] || eval \"echo ready >&$QUORL_INSTALLER_READY_FD\"\n";
 
 class UpdateFlow : public ::testing::Test {
 protected:
@@ -307,13 +316,82 @@ TEST_F(UpdateFlow, InstallWithoutPendingUpdate) {
 TEST_F(UpdateFlow, InstallStartsTheInstallerInRestartModeAndQuits) {
     publish(release("0.16.0", recording_installer));
     ASSERT_TRUE(check().ok());
+    ::setenv("TMPDIR", "/users/own/tmp", 1);
     int quits = 0;
     const auto answer = block_on(update_install(no_share, [&] { ++quits; }));
+    ::unsetenv("TMPDIR");
     ASSERT_TRUE(answer.ok()) << answer.error();
+    // The installer had said that it runs by the time the program quits.
     EXPECT_EQ(quits, 1);
-    ASSERT_TRUE(eventually([&] { return fs::exists(dir() / "setup.exe.args"); }));
     EXPECT_EQ(read_text(dir() / "setup.exe.args"), "/P\n/UPDATE\n/R\n");
     EXPECT_FALSE(pending_update());
+    // It unpacked into a private folder of the update's own, not the shared /tmp.
+    EXPECT_EQ(read_text(dir() / "setup.exe.env"),
+              "TMPDIR=" + (dir() / "unpack").string() + "\nQUORL_USER_TMPDIR=/users/own/tmp\n");
+    struct stat st {};
+    ASSERT_EQ(::lstat((dir() / "unpack").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+}
+
+// The program quits only on the installer's word: an installer that ends without it, or keeps
+// silent, leaves the program up with the reason; the downloaded file stays for the next try.
+TEST_F(UpdateFlow, InstallerThatNeverSaysItRunsLeavesTheProgramUp) {
+    struct Case {
+        std::string installer;
+        std::chrono::milliseconds timeout;
+        std::string text;
+    };
+    for (const Case& c : {Case{"#!/bin/sh\nexit 0\n", installer_ready_timeout, "установщик завершился, не начав установку"},
+                          Case{"#!/bin/sh\nexit 1\n", installer_ready_timeout, "установщик завершился, не начав установку"},
+                          Case{"#!/bin/sh\nsleep 3\n", 300ms, "установщик не сообщил о начале установки"}}) {
+        publish(release("0.16.0", c.installer));
+        ASSERT_TRUE(check().ok());
+        int quits = 0;
+        const auto answer = block_on(update_install(no_share, [&] { ++quits; }, c.timeout));
+        ASSERT_FALSE(answer.ok()) << c.installer;
+        EXPECT_EQ(answer.error(), "не удалось запустить установщик: " + c.text);
+        EXPECT_EQ(quits, 0);
+        EXPECT_FALSE(pending_update());
+        const auto paths_before = server_->paths().size();
+        ASSERT_TRUE(check().ok());
+        EXPECT_TRUE(pending_update()) << "offered again";
+        EXPECT_EQ(server_->paths().size(), paths_before + 1) << "from the file already there";
+        (void)take_pending_update();
+    }
+}
+
+// The unpack folder must be the user's own real folder with mode 0700; anything else there has
+// been put there by someone, and no installer starts.
+TEST_F(UpdateFlow, UnpackFolderThatIsNotPrivateIsRefused) {
+    const fs::path unpack = dir() / "unpack";
+    const fs::path elsewhere = fresh_dir("quorl-update-elsewhere");
+    ::chmod(elsewhere.c_str(), 0700);
+    struct Case {
+        std::function<void()> make;
+        std::string text;
+    };
+    std::vector<Case> cases = {
+        {[&] { fs::create_directory_symlink(elsewhere, unpack); }, unpack.string() + " — символическая ссылка, а не папка"},
+        {[&] { write_text(unpack, ""); }, unpack.string() + " — не папка"},
+        {[&] { fs::create_directory(unpack); ::chmod(unpack.c_str(), 0755); }, "у папки " + unpack.string() + " права 0755 вместо 0700"},
+    };
+    if (::geteuid() == 0)
+        cases.push_back({[&] { fs::create_directory(unpack, elsewhere); (void)!::chown(unpack.c_str(), 65534, 65534); },
+                         "папка " + unpack.string() + " принадлежит другому пользователю"});
+    for (const Case& c : cases) {
+        publish(release("0.16.0", recording_installer));
+        ASSERT_TRUE(check().ok());
+        fs::remove_all(unpack);
+        c.make();
+        int quits = 0;
+        const auto answer = block_on(update_install(no_share, [&] { ++quits; }));
+        ASSERT_FALSE(answer.ok()) << c.text;
+        EXPECT_EQ(answer.error(), "не удалось запустить установщик: " + c.text);
+        EXPECT_EQ(quits, 0);
+        EXPECT_FALSE(fs::exists(dir() / "setup.exe.args"));
+        fs::remove_all(unpack);
+    }
 }
 
 TEST_F(UpdateFlow, TrayQuitInstallsInQuietMode) {

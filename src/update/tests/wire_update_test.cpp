@@ -83,7 +83,16 @@ TEST_F(WireUpdate, InstallQuitsOnlyWhenTheInstallerStarted) {
     EXPECT_FALSE(app_.exit_code);
     ::unsetenv("QUORL_UPDATE_DRYRUN");
 
+    // An installer that ends without saying it runs: the program must not quit on it.
     test_support::write_text(dir / "setup.exe", "#!/bin/sh\nexit 0\n");
+    put_pending_update({"0.16.0", "", dir / "setup.exe"});
+    const auto silent = call("update_install");
+    ASSERT_FALSE(silent.ok());
+    EXPECT_EQ(silent.error(), "не удалось запустить установщик: установщик завершился, не начав установку");
+    EXPECT_FALSE(app::quitting().load());
+    EXPECT_FALSE(app_.exit_code);
+
+    test_support::write_text(dir / "setup.exe", "#!/bin/sh\neval \"echo ready >&$QUORL_INSTALLER_READY_FD\"\n");
     put_pending_update({"0.16.0", "", dir / "setup.exe"});
     const auto real = call("update_install");
     ASSERT_TRUE(real.ok()) << real.error();

@@ -85,5 +85,61 @@ TEST(Launch, ReportsWhyAProgramCannotStart) {
     }
 }
 
+TEST(Launch, EnvironmentOverridesReplaceTheirNamesakes) {
+    ::setenv("QUORL_LAUNCH_KEPT", "kept", 1);
+    ::setenv("QUORL_LAUNCH_REPLACED", "old", 1);
+    const fs::path dir = fresh_dir();
+    const fs::path script = dir / "setup.exe";
+    write_file(script, "#!/bin/sh\n{ env | grep '^QUORL_LAUNCH_' | sort; echo end; } > \"$0.report\"\n", 0700);
+    ASSERT_TRUE(start_detached(script, {}, {{"QUORL_LAUNCH_REPLACED", "new"}, {"QUORL_LAUNCH_ADDED", ""}}).ok());
+    EXPECT_EQ(wait_for_report(dir / "setup.exe.report"),
+              "QUORL_LAUNCH_ADDED=\nQUORL_LAUNCH_KEPT=kept\nQUORL_LAUNCH_REPLACED=new\nend\n");
+    ::unsetenv("QUORL_LAUNCH_KEPT");
+    ::unsetenv("QUORL_LAUNCH_REPLACED");
+}
+
+TEST(Launch, ReadyLineTellsWhetherTheProgramSaidItRuns) {
+    const fs::path dir = fresh_dir();
+    struct Case {
+        std::string body;
+        std::chrono::milliseconds timeout;
+        ReadyOutcome outcome;
+    };
+    // The program names its descriptor as it was told; "3" is what it must be told.
+    const std::string say = "[ \"$READY\" = 3 ] && printf 'ready\\n' >&3\n";
+    for (const Case& c : {Case{say + "sleep 2\n", std::chrono::seconds(60), ReadyOutcome::ready},
+                          Case{"exit 0\n", std::chrono::seconds(60), ReadyOutcome::exited},
+                          Case{"printf 'half a line' >&3\n", std::chrono::seconds(60), ReadyOutcome::exited},
+                          Case{"sleep 2\n", std::chrono::milliseconds(200), ReadyOutcome::timed_out}}) {
+        const fs::path script = dir / "setup.exe";
+        write_file(script, "#!/bin/sh\n" + c.body, 0700);
+        auto line = start_detached_with_ready_line(script, {"/P"}, {}, "READY");
+        ASSERT_TRUE(line.ok()) << line.error();
+        EXPECT_EQ(line->wait(c.timeout), c.outcome) << c.body;
+    }
+    auto missing = start_detached_with_ready_line(dir / "missing.exe", {}, {}, "READY");
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error(), "No such file or directory");
+}
+
+// A program that says it runs after we stopped listening gets an error, not our attention.
+TEST(Launch, ALateReadyLineFindsNobody) {
+    const fs::path dir = fresh_dir();
+    const fs::path script = dir / "setup.exe";
+    write_file(script,
+               "#!/bin/sh\n"
+               "while [ ! -e \"$0.go\" ]; do sleep 0.05; done\n"
+               "if (trap '' PIPE; printf 'ready\\n' >&3) 2>/dev/null; then r=heard; else r=nobody; fi\n"
+               "echo \"$r\" > \"$0.report.part\"; echo end >> \"$0.report.part\"; mv \"$0.report.part\" \"$0.report\"\n",
+               0700);
+    {
+        auto line = start_detached_with_ready_line(script, {}, {}, "READY");
+        ASSERT_TRUE(line.ok()) << line.error();
+        EXPECT_EQ(line->wait(std::chrono::milliseconds(100)), ReadyOutcome::timed_out);
+    }
+    test_support::write_text(dir / "setup.exe.go", "");
+    EXPECT_EQ(wait_for_report(dir / "setup.exe.report"), "nobody\nend\n");
+}
+
 }  // namespace
 }  // namespace quorl::launch
