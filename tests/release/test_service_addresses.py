@@ -62,10 +62,11 @@ class ReleaseConfiguration(unittest.TestCase):
     def test_the_program_holds_the_given_addresses_and_no_placeholder(self):
         with open(os.path.join(BUILD, "quorl"), "rb") as f:
             binary = f.read()
-        self.assertIn(release_tree.endpoint_list().encode(), binary)
-        self.assertIn(release_tree.server_pin(TREE).encode(), binary)
-        for placeholder in (b"chat.quorl.example", b"203.0.113.10", PLACEHOLDER_PIN.encode()):
-            self.assertNotIn(placeholder, binary)
+        # (Not assertIn: a failure would print the whole program.)
+        for given in (release_tree.endpoint_list(), release_tree.server_pin(TREE)):
+            self.assertTrue(given.encode() in binary, "the program lacks " + given)
+        for placeholder in ("chat.quorl.example", "203.0.113.10", PLACEHOLDER_PIN):
+            self.assertFalse(placeholder.encode() in binary, "the program holds " + placeholder)
 
 
 class InstalledProgramAddresses(QuorlTestCase):
