@@ -1,17 +1,15 @@
-// The endpoints this build knows: the service's main address and its address-only fallback.
+// The endpoints this build knows, as it was configured (QUORL_ENDPOINTS; see
+// cmake/QuorlServiceAddresses.cmake). A test build has placeholders that reach no service.
 #pragma once
 
 #include <string_view>
 
 namespace quorl::endpoint {
 
-// The service's main address: a host name, no port.
-inline constexpr std::string_view kMainAddress = "https://chat.quorl.example";
+// The built-in list in the text form of endpoint lists; every entry of it parses.
+extern const std::string_view kBuiltinEndpointList;
 
-// The built-in list: the main address, then the same service by IPv4 address and port, which can
-// only be trusted by its pinned key and is meant for when the name does not resolve.
-inline constexpr std::string_view kBuiltinEndpointList =
-    "ru-1=https://chat.quorl.example,"
-    "ru-1-ip=https://203.0.113.10:8443#pin#fallback";
+// The address of the list's first entry, used should no entry of the list be readable.
+extern const std::string_view kMainAddress;
 
 }  // namespace quorl::endpoint

@@ -38,6 +38,15 @@ bool differs_in_detail(const GameActivity& a, const GameActivity& b) {
            a.name != b.name || a.details != b.details || a.state != b.state;
 }
 
+// The entries for a process's name: those of the name itself, else, for a native program's name,
+// those of its ".exe" name.
+template <class Map>
+typename Map::const_iterator find_entries(const Map& by_exe, const std::string& exe) {
+    auto it = by_exe.find(exe);
+    if (it == by_exe.end() && !exe.ends_with(".exe")) it = by_exe.find(entry_name_of_native(exe));
+    return it;
+}
+
 std::string score_line(const GsiSnapshot& s) {
     return std::to_string(s.kills) + " / " + std::to_string(s.deaths) + " / " + std::to_string(s.assists);
 }
@@ -84,8 +93,8 @@ std::optional<GameActivity> detect_activity(GamesContext& ctx, const PassTime& t
     std::vector<GameActivity> candidates;
 
     for (const auto& p : procs) {
-        if (is_non_game_exe(p.exe)) continue;
-        if (auto it = by_exe.find(p.exe); it != by_exe.end()) {
+        if (is_non_game_process(p.exe)) continue;
+        if (auto it = find_entries(by_exe, p.exe); it != by_exe.end()) {
             auto info = process_info(ctx.processes, p.pid, now);
             const std::int64_t started = info ? info->start_ms : now;
             for (const CatalogGame* g : it->second) {
@@ -106,7 +115,7 @@ std::optional<GameActivity> detect_activity(GamesContext& ctx, const PassTime& t
                 candidates.push_back(std::move(a));
             }
         }
-        if (auto it = custom_by_exe.find(p.exe); it != custom_by_exe.end()) {
+        if (auto it = find_entries(custom_by_exe, p.exe); it != custom_by_exe.end()) {
             auto info = process_info(ctx.processes, p.pid, now);
             const std::int64_t started = info ? info->start_ms : now;
             for (const CustomGame* g : it->second) {

@@ -2,6 +2,7 @@
 
 #include "core/text.h"
 #include "platform/desktop/window_list.h"
+#include "platform/proc/own_process.h"
 
 namespace quorl::games {
 
@@ -13,7 +14,11 @@ std::vector<TopLevelWindow> list_desktop_windows() {
 
 GamesContext& games_context() {
     // Lives for the whole process: its threads never stop.
-    static auto* ctx = new GamesContext(proc::system_processes(), steam::user_steam_registry(), list_desktop_windows);
+    static auto* ctx = [] {
+        auto* c = new GamesContext(proc::system_processes(), steam::user_steam_registry(), list_desktop_windows);
+        c->own = {proc::own_pid(), proc::own_image_path().value_or(std::string())};
+        return c;
+    }();
     return *ctx;
 }
 

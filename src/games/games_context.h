@@ -35,6 +35,12 @@ struct GsiListenerOptions {
 
 inline constexpr std::uint16_t kGsiPort = 47650;
 
+// This program as the process table shows it, so that it never offers itself as a game.
+struct OwnProgram {
+    std::uint32_t pid = 0;   // 0: none
+    std::string image_path;  // the program file this process runs; empty when unknown
+};
+
 struct GamesContext {
     GamesContext(proc::ProcessSource& p, steam::SteamRegistry& r, ListWindows w)
         : processes(p), registry(r), windows(std::move(w)) {}
@@ -44,6 +50,7 @@ struct GamesContext {
     steam::SteamRegistry& registry;
     ListWindows windows;
     GsiListenerOptions gsi;
+    OwnProgram own;
 };
 
 // The visible titled windows of the user's desktop (empty without a display).

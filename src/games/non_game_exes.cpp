@@ -20,4 +20,13 @@ bool is_non_game_exe(std::string_view exe) {
     return std::find(non_game_exes.begin(), non_game_exes.end(), exe) != non_game_exes.end();
 }
 
+std::string entry_name_of_native(std::string_view exe) {
+    if (exe.ends_with(".exe")) return std::string(exe);
+    return std::string(exe) + ".exe";
+}
+
+bool is_non_game_process(std::string_view exe) {
+    return is_non_game_exe(exe) || (!exe.ends_with(".exe") && is_non_game_exe(entry_name_of_native(exe)));
+}
+
 }  // namespace quorl::games

@@ -39,6 +39,12 @@ bool is_system_program_path(std::string_view p) {
     return false;
 }
 
+bool is_own_program(const OwnProgram& own, std::uint32_t pid, std::string_view lower_path, std::string_view exe) {
+    if (own.pid != 0 && pid == own.pid) return true;
+    if (!own.image_path.empty() && lower_path == unicode_lower(own.image_path)) return true;
+    return exe == kProgramFileName;
+}
+
 std::vector<RunningProgram> games_running(GamesContext& ctx) {
     std::unordered_set<std::string> custom;
     {
@@ -56,8 +62,9 @@ std::vector<RunningProgram> games_running(GamesContext& ctx) {
         auto cut = info->path.find_last_of("\\/");
         std::string exe = cut == std::string::npos ? info->path : info->path.substr(cut + 1);
         if (exe.empty()) continue;
-        if (is_non_game_exe(exe)) continue;
-        if (custom.count(exe)) continue;
+        if (is_own_program(ctx.own, w.pid, info->path, exe)) continue;
+        if (is_non_game_process(exe)) continue;
+        if (custom.count(exe) || custom.count(entry_name_of_native(exe))) continue;
         if (is_system_program_path(info->path)) continue;
         if (!listed.insert(exe).second) continue;
         out.push_back({std::move(exe), std::move(info->path), w.title});

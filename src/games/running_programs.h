@@ -10,6 +10,11 @@ namespace quorl::games {
 
 struct GamesContext;
 struct TopLevelWindow;
+struct OwnProgram;
+
+// The file name of this program wherever it lies: <prefix>/lib/quorl/quorl of a system or
+// per-user installation, or the top of a build tree.
+inline constexpr std::string_view kProgramFileName = "quorl";
 
 struct RunningProgram {
     std::string exe;    // lower-case file name of the image
@@ -26,8 +31,14 @@ std::vector<TopLevelWindow> collect_visible_windows(const std::vector<TopLevelWi
 // `lower_path` is already lower case.
 bool is_system_program_path(std::string_view lower_path);
 
-// One entry per program (the first window of each wins), without system programs, programs that
-// are never games and programs that already are custom games; sorted by lower-case title.
+// True for this program: our own process, a process running the same program file, or any
+// process running a file of this program's name (another installation or build tree of it).
+// `lower_path` and `exe` are already lower case.
+bool is_own_program(const OwnProgram& own, std::uint32_t pid, std::string_view lower_path, std::string_view exe);
+
+// One entry per program (the first window of each wins), without this program, system programs,
+// programs that are never games and programs that already are custom games; sorted by lower-case
+// title.
 std::vector<RunningProgram> games_running(GamesContext& ctx);
 
 // [{"exe","path","title"}, ...]

@@ -13,8 +13,9 @@ using PinList = std::vector<std::string>;
 // The environment variable that replaces the built-in pin.
 inline constexpr const char* kTestPinsVar = "QUORL_DESKTOP_TEST_PINS";
 
-// The pin of the service's server key.
-inline constexpr std::string_view kBuiltinPin = "N+2WLvQBgTicQj3ueBgb2tVlIUd84U77MdKTsSFhO1Y=";
+// The pins of the service's server keys, as the build was configured (QUORL_PINS; see
+// cmake/QuorlServiceAddresses.cmake), joined with ','. A test build has a placeholder.
+extern const std::string_view kBuiltinPin;
 
 // The pins in force, read afresh on every call: the variable's text when it is set and valid
 // Unicode (even when empty), else the built-in pin; cut at ',', each piece trimmed of Unicode

@@ -96,13 +96,13 @@ media::DegradationPreference degradation_for(const StartReady& ready, std::strin
 std::uint64_t max_bitrate_bps(std::uint32_t kbps) { return static_cast<std::uint64_t>(kbps == 0 ? 300 : kbps) * 1000; }
 
 std::string label_with_audio(const std::string& label, bool audio_asked, bool audio_supported) {
-    if (audio_asked && !audio_supported) return label + " · без звука трансляции (нужна Windows 11)";
+    if (audio_asked && !audio_supported) return label + " · без звука трансляции (нет звукового сервера)";
     return label;
 }
 
-std::string start_line(const std::string& build, const std::string& label, bool audio_asked, bool audio_supported) {
-    const char* word = !audio_asked ? "выключен" : audio_supported ? "включён" : "недоступен на этой Windows";
-    return "старт: Windows сборка " + build + ", " + label + ", звук: " + word;
+std::string start_line(const std::string& kernel_release, const std::string& label, bool audio_asked, bool audio_supported) {
+    const char* word = !audio_asked ? "выключен" : audio_supported ? "включён" : "недоступен: нет звукового сервера";
+    return "старт: Linux " + kernel_release + ", " + label + ", звук: " + word;
 }
 
 StartArgs merge_update(const StartArgs& running, const UpdateArgs& update) {

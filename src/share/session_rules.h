@@ -50,9 +50,9 @@ media::DegradationPreference degradation_for(const StartReady& ready, std::strin
 // The publication's bitrate ceiling: kbps × 1000, the 300 kbit/s floor for 0.
 std::uint64_t max_bitrate_bps(std::uint32_t kbps);
 
-// The label with the audio note, and the start line of the share log.
+// The label with the audio note, and the start line of the share log (with the kernel release).
 std::string label_with_audio(const std::string& label, bool audio_asked, bool audio_supported);
-std::string start_line(const std::string& build, const std::string& label, bool audio_asked, bool audio_supported);
+std::string start_line(const std::string& kernel_release, const std::string& label, bool audio_asked, bool audio_supported);
 
 // The arguments of the restarted share: the update's values over the running share's.
 StartArgs merge_update(const StartArgs& running, const UpdateArgs& update);

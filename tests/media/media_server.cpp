@@ -6,6 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
+
+#include "test_support/file_text.h"
 #include "test_support/piped_child.h"
 #include "tls_config/tls_client_config.h"
 
@@ -13,11 +16,17 @@ namespace quorl::media::testing {
 
 Result<std::unique_ptr<MediaServer>> MediaServer::start() {
     const std::string script = std::string(QUORL_SOURCE_DIR) + "/tests/media_server/server.js";
-    auto child = test_support::spawn_piped({"node", script});
+    auto errors = std::make_unique<test_support::TempDir>("quorl-media-server");
+    const std::string error_file = (errors->path() / "stderr").string();
+    // Node's standard error goes to a file, so that a server that does not start (its packages
+    // not installed, say) fails the test with its own words.
+    auto child = test_support::spawn_piped({"sh", "-c", "exec node \"$0\" 2>\"$1\"", script, error_file});
     if (!child) return fail("cannot start node");
     std::unique_ptr<MediaServer> server(new MediaServer(child->pid, child->stdin_fd, child->stdout_fd));
+    server->errors_ = std::move(errors);
     const auto first = nlohmann::json::parse(server->read_line(), nullptr, false);
-    if (!first.is_object() || !first.contains("port")) return fail("the media server did not start");
+    if (!first.is_object() || !first["port"].is_number_unsigned() || !first["pin"].is_string())
+        return fail("the media server did not start: " + server->stop_and_read_errors());
     server->port_ = first["port"].get<std::uint16_t>();
     server->pin_ = first["pin"].get<std::string>();
 
@@ -45,12 +54,32 @@ std::string MediaServer::proxy_url(const std::vector<std::string>& pins) {
     return url;
 }
 
-MediaServer::~MediaServer() {
-    proxy_.reset();
+void MediaServer::stop() {
+    if (pid_ <= 0) return;
     ::close(in_);
     ::close(out_);
     ::kill(pid_, SIGTERM);
     ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+}
+
+std::string MediaServer::stop_and_read_errors() {
+    stop();
+    std::string text = test_support::read_text(errors_->path() / "stderr");
+    // Node's message of an uncaught error is the line "Error: ..." under the source excerpt.
+    const auto at = text.find("Error: ");
+    if (at != std::string::npos) {
+        const auto end = text.find('\n', at);
+        return text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    }
+    return text.empty() ? "it wrote nothing" : text;
+}
+
+MediaServer::~MediaServer() {
+    proxy_.reset();
+    stop();
+    // What the server said stays visible in the test's output.
+    if (errors_) std::fputs(test_support::read_text(errors_->path() / "stderr").c_str(), stderr);
 }
 
 std::string MediaServer::read_line() {

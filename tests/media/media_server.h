@@ -14,6 +14,7 @@
 
 #include "core/result.h"
 #include "share_proxy/proxy.h"
+#include "test_support/temp_dir.h"
 
 namespace quorl::media::testing {
 
@@ -42,6 +43,10 @@ public:
 private:
     MediaServer(pid_t pid, int in, int out) : pid_(pid), in_(in), out_(out) {}
     std::string read_line();
+    void stop();
+    // Stops the server; the error it reported on its standard error (its whole output when it
+    // reported none in node's form).
+    std::string stop_and_read_errors();
     Result<std::unique_ptr<share_proxy::ProxyListener>> make_proxy(const std::vector<std::string>& pins);
 
     pid_t pid_;
@@ -54,6 +59,7 @@ private:
     std::mutex mu_;
     std::unique_ptr<share_proxy::ProxyListener> proxy_;
     std::vector<std::unique_ptr<share_proxy::ProxyListener>> extra_proxies_;
+    std::unique_ptr<test_support::TempDir> errors_;  // holds the server's standard error
 };
 
 }  // namespace quorl::media::testing

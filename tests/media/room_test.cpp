@@ -490,6 +490,7 @@ class ChromiumPeer : public PublishedVideo {
 protected:
     void SetUp() override {
         PublishedVideo::SetUp();
+        if (HasFatalFailure()) return;  // no server: the failure says why
         server->configure({{"peer", "chromium"}});
     }
     json chromium() { return server->stats()[0]["chromium"]; }

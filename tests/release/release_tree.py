@@ -9,9 +9,15 @@ makes the per-user installer and the Debian package of it (in build/packages).
 Environment: QUORL_RELEASE_JOBS, the parallel jobs of the build (default: all processors).
 """
 
+import base64
+import hashlib
 import os
 import subprocess
 import sys
+
+# The endpoints built into the release tree: ids and fixed loopback ports (the release tests on
+# the desktop run inside a private network namespace, where nothing else listens).
+ENDPOINT_PORTS = (("rel-main", 47443, ""), ("rel-ip", 47444, "#fallback"))
 
 
 def key_files(tree):
@@ -28,12 +34,43 @@ def make_key(tree):
     subprocess.run(["openssl", "pkey", "-in", private, "-pubout", "-out", public], check=True)
 
 
+def server_key_files(tree):
+    keys = os.path.join(tree, "keys")
+    return os.path.join(keys, "server_cert.pem"), os.path.join(keys, "server_key.pem")
+
+
+def make_server_key(tree):
+    cert, key = server_key_files(tree)
+    if os.path.exists(cert):
+        return
+    os.makedirs(os.path.dirname(cert), mode=0o700, exist_ok=True)
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
+                    "-keyout", key, "-out", cert, "-days", "3650", "-subj", "/CN=quorl release tests",
+                    "-addext", "subjectAltName=IP:127.0.0.1"], check=True, capture_output=True)
+
+
+def server_pin(tree):
+    """The pin of the tree's server key: Base64 of the SHA-256 digest of its SubjectPublicKeyInfo."""
+    pem = subprocess.run(["openssl", "x509", "-in", server_key_files(tree)[0], "-noout", "-pubkey"], check=True,
+                         capture_output=True).stdout
+    spki = subprocess.run(["openssl", "pkey", "-pubin", "-outform", "DER"], input=pem, check=True,
+                          capture_output=True).stdout
+    return base64.b64encode(hashlib.sha256(spki).digest()).decode()
+
+
+def endpoint_list():
+    """The tree's built-in endpoint list, in its text form."""
+    return ",".join("%s=https://127.0.0.1:%d#pin%s" % e for e in ENDPOINT_PORTS)
+
+
 def build(source, tree):
     make_key(tree)
+    make_server_key(tree)
     build_dir = os.path.join(tree, "build")
-    if not os.path.exists(os.path.join(build_dir, "build.ninja")):
-        subprocess.run(["cmake", "-S", source, "-B", build_dir, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release",
-                        "-DQUORL_RELEASE=ON", "-DQUORL_UPDATE_PUBLIC_KEY=" + key_files(tree)[1]], check=True)
+    # Configured every time, so that a tree made before an option existed gets it.
+    subprocess.run(["cmake", "-S", source, "-B", build_dir, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release",
+                    "-DQUORL_RELEASE=ON", "-DQUORL_UPDATE_PUBLIC_KEY=" + key_files(tree)[1],
+                    "-DQUORL_ENDPOINTS=" + endpoint_list(), "-DQUORL_PINS=" + server_pin(tree)], check=True)
     jobs = os.environ.get("QUORL_RELEASE_JOBS") or str(os.cpu_count() or 2)
     subprocess.run(["cmake", "--build", build_dir, "-j", jobs, "--target", "quorl", "quorl_webext"], check=True)
     subprocess.run(["cmake", "--build", build_dir, "--target", "installer"], check=True)

@@ -128,6 +128,25 @@ TEST_F(Detection, MatchesByExactLowerCaseNamesHintsAndCustomPaths) {
     EXPECT_EQ(g.current()->key, "custom:free.exe");
 }
 
+TEST_F(Detection, NativeProgramsMatchTheirExeEntries) {
+    // The catalog and the user's games name Windows programs; native ones run without ".exe".
+    g.set_catalog({catalog_game(1, "Hollow", {"hollow.exe"}), catalog_game(3, "Steam launcher", {"steam.exe"})});
+    g.procs.add(20, "Hollow", image("/opt/Hollow/Hollow", T0 - 60000));
+    g.procs.add(21, "steam", image("/home/u/.steam/ubuntu12_32/steam", T0 - 20000));  // never a game
+    g.procs.add(22, "hollow.x86_64", image("/opt/other/hollow.x86_64", T0 - 15000));  // another name
+    pass(0ms);
+    ASSERT_TRUE(g.current());
+    EXPECT_EQ(g.current()->key, "game:1");
+
+    GamesSettings s;
+    s.custom = {{"mine.exe", std::string("/home/u/games/mine"), "Mine"}};
+    g.set_settings(s);
+    g.procs.add(23, "mine", image("/home/u/games/mine", T0 - 10000));
+    pass(1000ms);
+    ASSERT_TRUE(g.current());
+    EXPECT_EQ(g.current()->key, "custom:mine.exe");
+}
+
 TEST_F(Detection, ProcessThatCannotBeLookedAtIsNeverOldEnough) {
     g.set_catalog({catalog_game(1, "Plain", {"plain.exe"}), catalog_game(2, "Hinted", {"hinted.exe"}, std::string("x"))});
     g.procs.add(10, "plain.exe");   // no image

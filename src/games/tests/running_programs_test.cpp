@@ -44,6 +44,24 @@ TEST(GamesRunning, OneEntryPerProgramWithoutSystemOrKnownPrograms) {
               R"({"exe":"thing.x86_64","path":"/home/u/games/thing/thing.x86_64","title":"Thing — main"}])");
 }
 
+TEST(GamesRunning, LeavesOutThisProgramWhereverItRuns) {
+    FakeGames g;
+    g.ctx->own = {30, "/home/u/Dev/Build/quorl-dev"};
+    g.procs.add(30, "x", proc::ProcessImage{"/tmp/quorl-dev (moved away)", 1});    // our process
+    g.procs.add(31, "x", proc::ProcessImage{"/home/u/dev/build/quorl-dev", 1});    // our program file
+    g.procs.add(32, "x", proc::ProcessImage{"/usr/local/lib/quorl/quorl", 1});     // another installation
+    g.procs.add(33, "x", proc::ProcessImage{"/home/u/.local/lib/quorl/quorl", 1});
+    g.procs.add(34, "x", proc::ProcessImage{"/home/u/src/quorl/build/quorl", 1});  // a build tree
+    g.procs.add(35, "x", proc::ProcessImage{"/home/u/Games/quorl-quest", 1});
+    g.procs.add(36, "x", proc::ProcessImage{"/home/u/Games/steam", 1});           // native non-game
+    g.procs.add(37, "x", proc::ProcessImage{"/home/u/Games/mine", 1});            // native custom game
+    GamesSettings s;
+    s.custom = {{"mine.exe", std::nullopt, "Mine"}};
+    g.set_settings(s);
+    for (std::uint32_t pid = 30; pid <= 37; ++pid) g.windows.push_back({pid, "Window " + std::to_string(pid), true});
+    EXPECT_EQ(field(games_running(*g.ctx), &RunningProgram::exe), (std::vector<std::string>{"quorl-quest"}));
+}
+
 TEST(GamesRunning, SortsByLowerCaseTitleKeepingEnumerationOrderOnTies) {
     FakeGames g;
     for (std::uint32_t pid : {1u, 2u, 3u, 4u}) g.procs.add(pid, "x", proc::ProcessImage{"/g/p" + std::to_string(pid), 1});

@@ -6,6 +6,7 @@
 
 #include "hwenc/hw_encoder.h"
 #include "platform/vaenc/fake_render_nodes.h"
+#include "scripted_va_element.h"
 
 namespace quorl::hwenc {
 namespace {
@@ -59,6 +60,29 @@ TEST(HwEncoderCandidates, ChoosesTheFirstNodeWhoseEncoderStarts) {
             ASSERT_FALSE(enc.ok()) << c.what;
             EXPECT_EQ(enc.error(), c.error) << c.what;
         }
+    }
+}
+
+TEST(HwEncoderCandidates, AVaElementLackingANeededSettingFailsAndTheNextIsTried) {
+    ASSERT_TRUE(vaenc::gstreamer_engine().start().ok());
+    testing::register_scripted_va_element("vascriptedh264enc", "");
+    const RenderNode complete{"/dev/dri/renderD128", true, "Complete", "vascriptedh264enc"};
+    const RenderNode software{"/dev/dri/renderD130", true, "Software", "openh264enc"};
+    auto whole = open_on({complete});
+    ASSERT_TRUE(whole.ok()) << whole.error();  // the stand-in itself encodes
+    EXPECT_EQ(whole->name, "Complete");
+
+    for (const char* setting : {"rate-control", "bitrate", "b-frames", "key-int-max"}) {
+        const std::string element = std::string("vano") + setting + "h264enc";
+        testing::register_scripted_va_element(element, setting);
+        const RenderNode lacking{"/dev/dri/renderD129", true, "Lacking", element};
+        auto alone = open_on({lacking});
+        ASSERT_FALSE(alone.ok()) << setting;
+        EXPECT_EQ(alone.error(), "кодировщик видеокарты не запустился: " + element + " has no settable property " +
+                                     setting + " (0x00000000)");
+        auto next = open_on({lacking, software});
+        ASSERT_TRUE(next.ok()) << setting << ": " << next.error();
+        EXPECT_EQ(next->name, "Software") << setting;
     }
 }
 

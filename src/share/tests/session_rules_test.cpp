@@ -146,14 +146,14 @@ TEST(SessionRules, LabelsDegradationAndStartLine) {
     EXPECT_EQ(std::string(cpu_encoder_label).size(), 44u);
 
     const std::string label(cpu_encoder_label);
-    const std::string unsupported = label + " · без звука трансляции (нужна Windows 11)";
+    const std::string unsupported = label + " · без звука трансляции (нет звукового сервера)";
     EXPECT_EQ(label_with_audio(label, true, false), unsupported);
     EXPECT_EQ(label_with_audio(label, true, true), label);
     EXPECT_EQ(label_with_audio(label, false, false), label);
     EXPECT_EQ(start_line("6.1.0-18-amd64", unsupported, true, false),
-              "старт: Windows сборка 6.1.0-18-amd64, " + unsupported + ", звук: недоступен на этой Windows");
-    EXPECT_EQ(start_line("6.1", label, true, true), "старт: Windows сборка 6.1, " + label + ", звук: включён");
-    EXPECT_EQ(start_line("6.1", label, false, true), "старт: Windows сборка 6.1, " + label + ", звук: выключен");
+              "старт: Linux 6.1.0-18-amd64, " + unsupported + ", звук: недоступен: нет звукового сервера");
+    EXPECT_EQ(start_line("6.1", label, true, true), "старт: Linux 6.1, " + label + ", звук: включён");
+    EXPECT_EQ(start_line("6.1", label, false, true), "старт: Linux 6.1, " + label + ", звук: выключен");
 
     EXPECT_EQ(capture_fps(0), 5u);
     EXPECT_EQ(capture_fps(5), 5u);

@@ -187,7 +187,7 @@ TEST_F(Session, SuccessfulStartConnectsPublishesAndFeedsTheTrack) {
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(lines[0], "маршрут: регион eu, TURN-серверов 1, политика relay");
     EXPECT_EQ(lines[1].rfind("захват: Windows Graphics Capture, источник 1920×1080", 0), 0u);
-    EXPECT_EQ(lines[2], "старт: Windows сборка 6.1.0-test, " + no_hw_label + ", звук: выключен");
+    EXPECT_EQ(lines[2], "старт: Linux 6.1.0-test, " + no_hw_label + ", звук: выключен");
     EXPECT_TRUE(running());
 }
 
@@ -313,7 +313,7 @@ TEST_F(Session, AudioAskedFollowsSupportAndTheSharedSource) {
         std::optional<AudioTarget> target;
     };
     const Case cases[] = {
-        {"m:5", false, " · без звука трансляции (нужна Windows 11)", "недоступен на этой Windows", {}},
+        {"m:5", false, " · без звука трансляции (нет звукового сервера)", "недоступен: нет звукового сервера", {}},
         {"m:5", true, "", "включён", AudioTarget{4242, false}},
         {"w:77", true, "", "включён", AudioTarget{7777, true}},
         {"w:78", true, "", "включён", AudioTarget{0, true}},
@@ -328,7 +328,7 @@ TEST_F(Session, AudioAskedFollowsSupportAndTheSharedSource) {
         const auto label = start();
         ASSERT_TRUE(label.ok()) << label.error();
         EXPECT_EQ(*label, std::string(cpu_encoder_label) + c.label_tail);
-        EXPECT_EQ(log().back(), "старт: Windows сборка 6.1.0-test, " + *label + ", звук: " + c.word);
+        EXPECT_EQ(log().back(), "старт: Linux 6.1.0-test, " + *label + ", звук: " + c.word);
         ASSERT_EQ(audio_targets.size(), c.target ? 1u : 0u);
         if (c.target) {
             EXPECT_EQ(audio_targets[0].pid, c.target->pid);

@@ -85,17 +85,22 @@ class _Handler(http.server.BaseHTTPRequestHandler):
 
 
 class FakeService:
-    """One fake endpoint server; `pin` is the pin of its key, `url` its base address."""
+    """One fake endpoint server; `pin` is the pin of its key, `url` its base address. By default
+    it makes a key of its own and listens on a free port; `key_files` (certificate, key) and
+    `port` give it fixed ones instead."""
 
-    def __init__(self, name):
+    def __init__(self, name, port=0, key_files=None):
         self.name = name
         self.api_up = True
         self._lock = threading.Lock()
         self._requests = []  # (monotonic time, path, user agent, Host line)
         self._reports = []
         self.dir = tempfile.mkdtemp(prefix="quorl-fake-service-")
-        cert, key = os.path.join(self.dir, "cert.pem"), os.path.join(self.dir, "key.pem")
-        self._new_key(cert, key)
+        if key_files:
+            cert, key = key_files
+        else:
+            cert, key = os.path.join(self.dir, "cert.pem"), os.path.join(self.dir, "key.pem")
+            self._new_key(cert, key)
         pem = subprocess.run(["openssl", "x509", "-in", cert, "-noout", "-pubkey"], check=True,
                              capture_output=True).stdout
         spki = subprocess.run(["openssl", "pkey", "-pubin", "-outform", "DER"], input=pem, check=True,
@@ -106,7 +111,7 @@ class FakeService:
         self.ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         self.ctx.load_cert_chain(cert, key)
         self.after_probe = None
-        self._listen(0)
+        self._listen(port)
         self.port = self.httpd.server_address[1]
         self.url = "https://127.0.0.1:%d" % self.port
 

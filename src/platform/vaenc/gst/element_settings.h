@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/result.h"
 #include "platform/vaenc/h264_encoder.h"
 
 namespace quorl::vaenc::gst {
@@ -23,8 +24,9 @@ struct ElementControls {
 bool is_va_h264_element(std::string_view name);
 
 // Sets the element's properties for constant-bitrate low-latency screen video without B-frames
-// and with a key frame at least every `key_interval` frames. A property the element lacks is
-// skipped, as an encoder that refuses one setting still encodes.
-ElementControls configure_element(GstElement* element, std::string_view name, const EncoderSettings& settings);
+// and with a key frame at least every `key_interval` frames. Fails, naming the property, when the
+// element lacks one that this stream needs or refuses its value; a tuning property it lacks is
+// skipped.
+Result<ElementControls> configure_element(GstElement* element, std::string_view name, const EncoderSettings& settings);
 
 }  // namespace quorl::vaenc::gst

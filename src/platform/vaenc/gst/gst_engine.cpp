@@ -98,7 +98,9 @@ public:
         if (!pipeline_) return fail(error_text("GStreamer made no pipeline", 0));
         encoder_ = add(name.c_str());
         if (!encoder_) return fail(error_text("no GStreamer element " + name, 0));
-        controls_ = gst::configure_element(encoder_, name, settings);
+        auto controls = gst::configure_element(encoder_, name, settings);
+        if (!controls) return fail(error_text(controls.error(), 0));
+        controls_ = std::move(controls).value();
 
         src_ = add("appsrc");
         GstElement* convert = controls_.converts_input ? add("videoconvert") : nullptr;
