@@ -170,16 +170,18 @@ class CountingSource final : public media::VideoSource {
 public:
     explicit CountingSource(std::shared_ptr<media::gst::GstVideoSource> inner) : inner_(std::move(inner)) {}
 
-    void capture_video_frame(const media::I420Frame& frame, std::int64_t timestamp_us) override {
+    // Result<void>: Xlib defines Status as a macro.
+    Result<void> capture_video_frame(const media::I420Frame& frame, std::int64_t timestamp_us) override {
         const auto arrived = Steady::now();
         const double t = clock_ms(CLOCK_THREAD_CPUTIME_ID);
-        inner_->capture_video_frame(frame, timestamp_us);
+        Result<void> encoded = inner_->capture_video_frame(frame, timestamp_us);
         const double after = clock_ms(CLOCK_THREAD_CPUTIME_ID);
         std::lock_guard l(mu_);
         encode_ms_ += after - t;
         ++handed_;
         if (!first_handed_) first_handed_ = arrived;
         if (!first_pushed_ && inner_->frames_encoded() > 0) first_pushed_ = Steady::now();
+        return encoded;
     }
     void push_encoded_frame(std::span<const std::uint8_t> annexb, std::int64_t ts, std::uint32_t w, std::uint32_t h,
                             bool key) override {

@@ -117,7 +117,9 @@ Status CaptureRun::software_frame(std::unique_lock<std::mutex>& lock, std::int64
     }
     media::I420Frame frame{static_cast<int>(out->width()), static_cast<int>(out->height()),
                            out->y(),  out->u(), out->v(), out->stride_y(), out->stride_uv(), out->stride_uv()};
-    video_->capture_video_frame(frame, timestamp);
+    // A frame the layer cannot encode is a failed frame: a run of them ends the share, so a share
+    // never goes on sending nothing.
+    if (auto encoded = video_->capture_video_frame(frame, timestamp); !encoded) return encoded;
     ++counters_.debug_delivered;
     return {};
 }

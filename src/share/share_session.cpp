@@ -33,6 +33,20 @@ boost::asio::awaitable<bool> ShareSession::audio_supported_here() {
     co_return co_await runtime::run_blocking([check] { return check(); });
 }
 
+boost::asio::awaitable<bool> ShareSession::source_offered_now(AppHandle& app, const std::string& id) {
+    if (!deps_.source_offered) co_return false;
+    const std::uint64_t main_window = app.main_window_handle();
+    // Reading the display blocks: never on a runtime worker. The closure points into this frame,
+    // which waits for its answer.
+    const auto* check = &deps_.source_offered;
+    const std::string* source = &id;
+    try {
+        co_return co_await runtime::run_blocking([check, source, main_window] { return (*check)(*source, main_window); });
+    } catch (const std::exception&) {
+        co_return false;
+    }
+}
+
 boost::asio::awaitable<Result<std::optional<bool>>> ShareSession::screen_audio(std::optional<bool> on) {
     if (!co_await audio_supported_here()) co_return std::optional<bool>();
     // One switch at a time: a second "on" waits for the first one's track and only unmutes it.
@@ -133,6 +147,9 @@ boost::asio::awaitable<Result<std::string>> ShareSession::start_locked(AppHandle
 
     const auto source = session_source(args.source);
     if (!source) co_return fail("Источник не найден");
+    // Only what the listing would offer: never the program's own windows (the call itself) nor a
+    // window that is not shown, which would stream the moment it appears.
+    if (!co_await source_offered_now(app, args.source)) co_return fail("Источник не найден");
 
     // The proxy: a loopback listener of this share, carried over TLS to the signalling server.
     const endpoint::Endpoint signalling = signalling_endpoint(args.url, caller);

@@ -36,6 +36,10 @@ struct ShareDeps {
     std::function<std::string()> build_number;
     std::function<std::uint32_t()> own_pid;
     std::function<std::uint32_t(std::uint64_t window)> window_process_id;  // 0 when unknown
+    // Whether the source id names what screen_sources would offer now, given the program's main
+    // window: the program's own windows and windows not shown are not. Reads the display: runs
+    // on the blocking pool. Not set: no source is accepted.
+    std::function<bool(const std::string& id, std::uint64_t main_window)> source_offered;
     std::function<void(std::string_view)> debug_out;
     std::function<void(std::weak_ptr<media::Room>)> spawn_stats;
     // Share audio. `audio_supported` may block up to a second: it runs on the blocking pool.
@@ -96,6 +100,7 @@ private:
     boost::asio::awaitable<Result<std::string>> start_locked(AppHandle& app, StartArgs args, endpoint::Endpoint caller);
     boost::asio::awaitable<void> stop_locked();
     boost::asio::awaitable<bool> audio_supported_here();
+    boost::asio::awaitable<bool> source_offered_now(AppHandle& app, const std::string& id);
 
     ShareDeps deps_;
     runtime::AsyncLock op_lock_;

@@ -10,6 +10,7 @@
 #include "platform/media/gst_media_client.h"
 #include "platform/proc/kernel_release.h"
 #include "share/share_session.h"
+#include "share/share_sources.h"
 #include "share_audio/audio_support.h"
 #include "share_audio/publish_audio.h"
 #include "share_log/share_log.h"
@@ -29,6 +30,11 @@ ShareDeps default_share_deps() {
         if (!desktop) return 0;
         const auto state = (*desktop)->window_state(window);
         return state ? state->pid : 0;
+    };
+    d.source_offered = [](const std::string& id, std::uint64_t main_window) {
+        auto desktop = desktop::open_desktop();
+        if (!desktop) return false;
+        return source_offered(**desktop, own_program(main_window), id);
     };
     d.debug_out = [](std::string_view line) {
         std::fwrite(line.data(), 1, line.size(), stderr);

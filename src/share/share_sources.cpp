@@ -44,39 +44,45 @@ void monitor_entries(desktop::Desktop& d, Emit&& emit) {
     }
 }
 
+// The listing's entry for one window, or nothing when the window is not offered: not shown, a
+// child or tool window, untitled, the program's own, or too small. The window's state is read
+// once: it says whether the window is shown, a child or a tool window, and gives its owner and
+// frame, all as of that one moment.
+std::optional<ShareSource> window_entry(desktop::Desktop& d, const OwnProgram& own, desktop::Handle w) {
+    auto state = d.window_state(w);
+    if (!collectable(state)) return std::nullopt;
+    std::string title = d.window_title(w);
+    if (!is_valid_utf8(title) || trim_unicode_space(title).empty()) return std::nullopt;
+    if ((state->pid != 0 && state->pid == own.pid) || (own.main_window != 0 && w == own.main_window))
+        return std::nullopt;
+    std::string app;
+    if (auto image = d.image_name(state->pid)) {
+        bool ours = false;
+        for (const auto& name : own.image_names) ours = ours || ascii_iequals(*image, name);
+        if (ours) return std::nullopt;
+        app = *image;
+        constexpr std::string_view exe = ".exe";
+        if (app.size() >= exe.size() && app.compare(app.size() - exe.size(), exe.size(), exe) == 0)
+            app.resize(app.size() - exe.size());
+    }
+    if (state->frame.width < kMinWidth || state->frame.height < kMinHeight) return std::nullopt;
+    ShareSource e;
+    e.id = window_source_id(w);
+    e.kind = "window";
+    e.title = std::move(title);
+    e.app = std::move(app);
+    e.width = state->frame.width;
+    e.height = state->frame.height;
+    e.target = w;
+    e.minimised = state->minimised;
+    e.client = state->client;
+    return e;
+}
+
 template <class Emit>
 void window_entries(desktop::Desktop& d, const OwnProgram& own, Emit&& emit) {
-    // Each window's state is read once: it says whether the window is shown, a child or a tool
-    // window, and gives its owner and frame, all as of that one moment.
-    for (desktop::Handle w : d.windows()) {
-        auto state = d.window_state(w);
-        if (!collectable(state)) continue;
-        std::string title = d.window_title(w);
-        if (!is_valid_utf8(title) || trim_unicode_space(title).empty()) continue;
-        if ((state->pid != 0 && state->pid == own.pid) || (own.main_window != 0 && w == own.main_window)) continue;
-        std::string app;
-        if (auto image = d.image_name(state->pid)) {
-            bool ours = false;
-            for (const auto& name : own.image_names) ours = ours || ascii_iequals(*image, name);
-            if (ours) continue;
-            app = *image;
-            constexpr std::string_view exe = ".exe";
-            if (app.size() >= exe.size() && app.compare(app.size() - exe.size(), exe.size(), exe) == 0)
-                app.resize(app.size() - exe.size());
-        }
-        if (state->frame.width < kMinWidth || state->frame.height < kMinHeight) continue;
-        ShareSource e;
-        e.id = window_source_id(w);
-        e.kind = "window";
-        e.title = std::move(title);
-        e.app = std::move(app);
-        e.width = state->frame.width;
-        e.height = state->frame.height;
-        e.target = w;
-        e.minimised = state->minimised;
-        e.client = state->client;
-        emit(std::move(e));
-    }
+    for (desktop::Handle w : d.windows())
+        if (auto e = window_entry(d, own, w)) emit(std::move(*e));
 }
 
 // How many threads (each with its own connection) make the thumbnails: enough to keep the cores
@@ -111,6 +117,21 @@ Result<std::vector<ShareSource>> list_share_sources(const desktop::DesktopOpener
     std::vector<ShareSource> out;
     if (!pool.finish(out)) return fail("a thumbnail thread cannot be started");
     return out;
+}
+
+bool source_offered(desktop::Desktop& d, const OwnProgram& own, std::string_view id) {
+    const auto parsed = parse_source_id(id);
+    if (!parsed) return false;
+    if (parsed->kind == "m") {
+        const auto monitors = d.monitors();
+        return std::any_of(monitors.begin(), monitors.end(), [&](const desktop::Monitor& m) { return m.id == parsed->handle; });
+    }
+    if (parsed->kind != "w") return false;
+    // Only the window manager's own top-level windows: a window it does not list (withdrawn, an
+    // inner window, an override-redirect popup) is never offered, whatever its state says.
+    const auto windows = d.windows();
+    if (std::find(windows.begin(), windows.end(), parsed->handle) == windows.end()) return false;
+    return window_entry(d, own, parsed->handle).has_value();
 }
 
 nlohmann::ordered_json share_sources_json(const std::vector<ShareSource>& sources) { return encode(sources); }

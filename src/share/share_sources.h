@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/result.h"
@@ -30,6 +31,11 @@ OwnProgram own_program(desktop::Handle main_window);
 // four), each with a connection of its own from `open`, while the listing goes on. Fails as a
 // whole when the desktop cannot be opened or a thumbnail thread cannot be started.
 Result<std::vector<ShareSource>> list_share_sources(const desktop::DesktopOpener& open, const OwnProgram& own);
+
+// Whether `id` names a source that list_share_sources would offer now, by the same rules: one of
+// the display's monitors, or a listed window that is shown and not the program's own. Reads the
+// desktop, without thumbnails.
+bool source_offered(desktop::Desktop& d, const OwnProgram& own, std::string_view id);
 
 // The JSON array of the sources (members in their declared order).
 nlohmann::ordered_json share_sources_json(const std::vector<ShareSource>& sources);

@@ -282,7 +282,7 @@ protected:
         feeding = std::thread([this, width, height] {
             TestPicture picture(width, height);
             for (int i = 0; !stop_feeding; ++i) {
-                source->capture_video_frame(picture.frame(i), (i + 1) * 33333);
+                (void)source->capture_video_frame(picture.frame(i), (i + 1) * 33333);
                 std::this_thread::sleep_for(33ms);
             }
         });
@@ -543,7 +543,7 @@ TEST_F(ChromiumPeer, RawFramesAreDecodedAtTheirSize) {
     CounterPattern pattern(1280, 720);
     std::thread feeder([&] {
         for (int i = 0; i < 60 && !stop_feeding; ++i) {
-            source->capture_video_frame(pattern.frame(i), (i + 1) * 33333);
+            (void)source->capture_video_frame(pattern.frame(i), (i + 1) * 33333);
             std::this_thread::sleep_for(33ms);
         }
     });

@@ -12,7 +12,7 @@ import tempfile
 import time
 import unittest
 
-from quorl_driver import QuorlTestCase, run, wait_until
+from quorl_driver import PageError, QuorlTestCase, run, wait_until
 from tls_peers import Pki, TlsPageServer
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -206,6 +206,32 @@ class Share(QuorlTestCase):
         self.assertFalse(self.server.call("stats")["sessions"][0]["open"])
         self.assert_in_order(self.share_log(q), ["@30, до 2500 кбит/с", "трансляция остановлена",
                                                  "комната трансляции закрыта", "@15, до 1500 кбит/с"])
+
+    def test_only_listed_sources_are_shared_and_extreme_settings_still_send_pictures(self):
+        q = self.start_on_service()
+        own = q.main_window()
+        hidden = PatternWindow("--size", "640x360")
+        self.addCleanup(hidden.close)
+        run("xdotool", "windowunmap", "--sync", str(hidden.id))
+        listed = {s["id"] for s in self.invoke(q, "screen_sources")}
+        self.assertIn("w:%d" % self.window.id, listed)
+        # The program's own window (the call itself) and a window that is not shown, which would
+        # stream the moment it appears, are refused as an unknown id is.
+        for source in ("w:%d" % own, "w:%d" % hidden.id):
+            self.assertNotIn(source, listed)
+            with self.assertRaises(PageError) as caught:
+                self.start_share(q, "cpu", source)
+            self.assertEqual(caught.exception.args[0], "Источник не найден", source)
+        self.assertEqual(self.server.call("stats")["sessions"], [], "no room was joined")
+
+        # A bitrate beyond any encoder's and a picture smaller than the encoder's smallest still
+        # reach the receiver as pictures.
+        args = {"source": "w:%d" % self.window.id, "token": "test-token", "width": 2, "height": 2, "fps": 30,
+                "kbps": 4294967295, "mode": "motion", "audio": False, "encoder": "cpu"}
+        self.assertEqual(self.invoke(q, "screen_start", {"args": args}), CPU)
+        stats = self.decoded_frames(10, what="10 decoded frames of the smallest share")
+        self.assertEqual((stats["width"], stats["height"]), (16, 16), stats)
+        self.assertNotIn("ошибка кадра", self.share_log(q))
 
     def test_installing_an_update_in_a_dry_run_stops_the_share_first_and_keeps_the_program(self):
         name = "quorl-desktop_99.0.0_amd64-setup.exe"

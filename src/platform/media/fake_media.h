@@ -13,9 +13,11 @@ public:
     FakeVideoSource(std::uint32_t w, std::uint32_t h, bool screen, bool placeholder)
         : width(w), height(h), screen_content(screen), placeholder_frames(placeholder) {}
 
-    void capture_video_frame(const I420Frame& frame, std::int64_t timestamp_us) override {
+    Status capture_video_frame(const I420Frame& frame, std::int64_t timestamp_us) override {
         std::lock_guard l(mu);
         raw_frames.push_back({frame.width, frame.height, timestamp_us});
+        if (encode_failure) return fail(*encode_failure);
+        return {};
     }
     void push_encoded_frame(std::span<const std::uint8_t> annexb, std::int64_t timestamp_us, std::uint32_t w,
                             std::uint32_t h, bool key) override {
@@ -42,6 +44,7 @@ public:
     std::vector<Encoded> encoded_frames;
     bool keyframe_request = false;
     std::optional<std::uint64_t> rate_update;
+    std::optional<std::string> encode_failure;  // every raw frame fails with it
 };
 
 class FakeAudioSource final : public AudioSource {

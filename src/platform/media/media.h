@@ -75,8 +75,10 @@ class VideoSource {
 public:
     virtual ~VideoSource() = default;
 
-    // A raw frame, encoded inside the layer (software path). Timestamp in microseconds.
-    virtual void capture_video_frame(const I420Frame& frame, std::int64_t timestamp_us) = 0;
+    // A raw frame, encoded inside the layer (software path). Timestamp in microseconds. Fails when
+    // the frame cannot be encoded (the encoder refuses its settings or the frame); a frame that
+    // is dropped (no connection yet, above the frame rate) or skipped for the bitrate is no failure.
+    virtual Status capture_video_frame(const I420Frame& frame, std::int64_t timestamp_us) = 0;
 
     // One encoded H.264 access unit in Annex-B form (hardware path).
     virtual void push_encoded_frame(std::span<const std::uint8_t> annexb, std::int64_t timestamp_us, std::uint32_t width,

@@ -64,9 +64,11 @@ public:
         bool key;
     };
 
-    void capture_video_frame(const media::I420Frame& f, std::int64_t ts) override {
+    Status capture_video_frame(const media::I420Frame& f, std::int64_t ts) override {
         std::lock_guard l(mu);
         raw.push_back({f.width, f.height, ts, f.y[0]});
+        if (encode_failure) return fail(*encode_failure);
+        return {};
     }
     void push_encoded_frame(std::span<const std::uint8_t>, std::int64_t ts, std::uint32_t w, std::uint32_t h,
                             bool key) override {
@@ -87,6 +89,7 @@ public:
     std::vector<Unit> units;
     bool key_request = false;
     std::optional<std::uint64_t> rate_update;
+    std::optional<std::string> encode_failure;  // every raw frame fails with it
 };
 
 // What one encoder was opened with.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <regex>
 
 #include "platform/app_handle/fake_app_handle.h"
@@ -286,20 +287,33 @@ TEST_F(CaptureThread, CaptureThatCannotStartEmitsTheEvent) {
 }
 
 TEST_F(CaptureThread, FailuresAreLoggedAt1_30_60AndThe61stEndsTheShare) {
-    hw = std::make_shared<HwScript>();
-    hw->collect_failure = "кодировщик (0x80004005)";
-    args.encoder = "";
-    frames_every(40ms, 10s);
-    run();
-    std::vector<std::string> failures;
-    for (const auto& l : log())
-        if (l.rfind("ошибка кадра", 0) == 0) failures.push_back(l);
-    EXPECT_EQ(failures, (std::vector<std::string>{"ошибка кадра (1 подряд): кодировщик (0x80004005)",
-                                                  "ошибка кадра (30 подряд): кодировщик (0x80004005)",
-                                                  "ошибка кадра (60 подряд): кодировщик (0x80004005)"}));
-    EXPECT_EQ(log().back(), ended_line);
-    EXPECT_EQ(ended_events(), 1u);
-    EXPECT_FALSE(stop->load());
+    // The hardware encoder's errors, and raw frames the layer cannot encode (an encoder that
+    // refuses its settings): either way the share ends rather than go on sending nothing.
+    for (const bool hardware : {true, false}) {
+        SCOPED_TRACE(hardware ? "hardware" : "software");
+        std::filesystem::remove(log_dir.path() / "share.log");  // each path's lines only
+        reset();
+        const std::string error = hardware ? "кодировщик (0x80004005)" : "OpenH264: the encoder refused its settings";
+        if (hardware) {
+            hw = std::make_shared<HwScript>();
+            hw->collect_failure = error;
+            args.encoder = "";
+        } else {
+            video->encode_failure = error;
+        }
+        frames_every(40ms, 10s);
+        stop_at(30s);  // long after the share should have ended itself
+        run();
+        std::vector<std::string> failures;
+        for (const auto& l : log())
+            if (l.rfind("ошибка кадра", 0) == 0) failures.push_back(l);
+        EXPECT_EQ(failures, (std::vector<std::string>{"ошибка кадра (1 подряд): " + error,
+                                                      "ошибка кадра (30 подряд): " + error,
+                                                      "ошибка кадра (60 подряд): " + error}));
+        EXPECT_EQ(log().back(), ended_line);
+        EXPECT_EQ(ended_events(), 1u);
+        EXPECT_FALSE(stop->load());
+    }
 }
 
 TEST_F(CaptureThread, TenSecondLineAndDebugLine) {

@@ -26,6 +26,7 @@ std::string call(const std::string& command, const std::string& payload) {
         media->connect_failure = "нет комнаты";
         ShareDeps deps;
         deps.media = media;
+        deps.source_offered = [](const std::string&, std::uint64_t) { return true; };
         static ShareSession session(std::move(deps));
         set_share_session(&session);
         app::CommandTable t;

@@ -10,6 +10,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <set>
 #include <thread>
 
 #include "platform/app_handle/fake_app_handle.h"
@@ -106,6 +107,11 @@ protected:
         deps.build_number = [] { return std::string("6.1.0-test"); };
         deps.own_pid = [] { return 4242u; };
         deps.window_process_id = [](std::uint64_t w) { return w == 77 ? 7777u : 0u; };
+        deps.source_offered = [this](const std::string& id, std::uint64_t main_window) {
+            std::lock_guard l(offered_mu);
+            offered_checks.emplace_back(id, main_window);
+            return !not_offered.contains(id);
+        };
         deps.audio_supported = [this] { return audio_supported; };
         deps.publish_audio = [this](AudioTarget t, std::shared_ptr<media::Room>,
                                     std::shared_ptr<std::atomic<bool>>) -> boost::asio::awaitable<std::shared_ptr<media::Publication>> {
@@ -149,6 +155,9 @@ protected:
     bool audio_supported = false;
     std::vector<AudioTarget> audio_targets;
     int log_opens = 0;
+    std::mutex offered_mu;
+    std::set<std::string> not_offered;  // sources that screen_sources would not list now
+    std::vector<std::pair<std::string, std::uint64_t>> offered_checks;  // id, main window
 };
 
 TEST_F(Session, SuccessfulStartConnectsPublishesAndFeedsTheTrack) {
@@ -200,6 +209,7 @@ TEST_F(Session, FailureTable) {
     };
     const Case cases[] = {
         {"source", [&] { args.source = "mm:1"; }, "Источник не найден", false, false, false},
+        {"not offered", [&] { not_offered = {"m:5"}; }, "Источник не найден", false, false, false},
         {"server name", [&] { caller.url = "https://[::1]"; }, "Соединение: invalid dns name", false, false, false},
         {"room", [&] { media->fake.connect_failure = "401 unauthorized"; },
          "Не удалось подключить трансляцию: 401 unauthorized", false, false, false},
@@ -217,6 +227,7 @@ TEST_F(Session, FailureTable) {
         backend = std::make_shared<testing::ScriptedBackend::Script>();
         caller.url = "https://media.example.test";
         args.source = "m:5";
+        not_offered.clear();
         session_.reset();
         c.arrange();
         const int opens = log_opens;
@@ -303,6 +314,25 @@ TEST_F(Session, UpdateRestartsWithTheMergedArgumentsOrSaysNothingRuns) {
     const auto running_args = session().with_state([](std::optional<ActiveShare>& s) { return s->args; });
     EXPECT_EQ(running_args.source, "w:77");
     EXPECT_EQ(running_args.fps, 15u);
+}
+
+TEST_F(Session, OnlyOfferedSourcesStartAndAnUpdateChecksAgain) {
+    app.window_handle = 0x500001;
+    args.source = "w:77";
+    ASSERT_TRUE(start().ok());
+    {
+        std::lock_guard l(offered_mu);
+        ASSERT_EQ(offered_checks.size(), 1u);
+        EXPECT_EQ(offered_checks[0], (std::pair<std::string, std::uint64_t>{"w:77", 0x500001}));
+    }
+    // The window was hidden meanwhile: the restart finds nothing to share and no share remains.
+    not_offered = {"w:77"};
+    const auto update =
+        block_on(session().screen_update(app, UpdateArgs{"tok-2", 1280, 720, 15, 1000, "detail", "", std::nullopt, std::nullopt}, caller));
+    ASSERT_FALSE(update.ok());
+    EXPECT_EQ(update.error(), "Источник не найден");
+    EXPECT_FALSE(running());
+    EXPECT_EQ(media->fake.connects.size(), 1u);
 }
 
 TEST_F(Session, AudioAskedFollowsSupportAndTheSharedSource) {

@@ -138,6 +138,36 @@ TEST(ShareSources, WindowsAreFilteredAsAUserExpects) {
     EXPECT_TRUE(editor->thumb);
 }
 
+TEST(ShareSources, OnlyWhatTheListingOffersCanBeShared) {
+    auto state = std::make_shared<FakeDesktopState>();
+    state->monitors = {{0x1c1, true, {0, 0, 1280, 1024}, {1280, 1024}}};
+    FakeWindow hidden = window(4, "Unmapped", 20);
+    hidden.state.visible = false;
+    FakeWindow asleep = window(5, "Minimised", 20);
+    asleep.state.minimised = true;
+    FakeWindow tool = window(6, "Palette", 20);
+    tool.state.tool = true;
+    state->windows = {window(1, "Editor", 20), window(2, "Own window", kOwnPid),
+                      window(kMainWindow, "Main window, owner unknown", 0), window(3, "Web engine", 80),
+                      hidden, asleep, tool};
+    state->images = {{20, "gedit"}, {80, "WebKitWebProcess"}};
+    const std::pair<std::string, bool> cases[] = {
+        {"m:449", true},    {"m:+449", true},  {"m:450", false},  // a monitor the display does not have
+        {"w:1", true},      {"w:5", true},     // shown, or minimised, as the listing offers them
+        {"w:2", false},     {"w:" + std::to_string(kMainWindow), false}, {"w:3", false},  // the program's own
+        {"w:4", false},     {"w:6", false},    {"w:99", false},  // not shown, a tool, not a window at all
+        {"x:1", false},     {"w:", false},     {"w1", false},
+    };
+    desktop::FakeDesktop d(state);
+    auto listed = list_share_sources(desktop::fake_opener(state), own());
+    ASSERT_TRUE(listed.ok());
+    for (const auto& [id, offered] : cases) {
+        EXPECT_EQ(source_offered(d, own(), id), offered) << id;
+        // The same rules as the listing: what it lists is offered, and nothing else.
+        if (id.find('+') == std::string::npos) EXPECT_EQ(find(*listed, id) != nullptr, offered) << id;
+    }
+}
+
 TEST(ShareSources, AWindowIsCapturedInItsEvenClientSize) {
     auto state = std::make_shared<FakeDesktopState>();
     FakeWindow w = window(1, "Odd", 20);

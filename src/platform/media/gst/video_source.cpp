@@ -137,39 +137,42 @@ void GstVideoSource::push_encoded_frame(std::span<const std::uint8_t> annexb, st
     push_locked(annexb.data(), annexb.size(), key_frame);
 }
 
-void GstVideoSource::capture_video_frame(const I420Frame& frame, std::int64_t timestamp_us) {
+Status GstVideoSource::capture_video_frame(const I420Frame& frame, std::int64_t timestamp_us) {
     std::lock_guard l(mu_);
     real_frame_seen_ = true;
-    encode_locked(frame, timestamp_us);
+    return encode_locked(frame, timestamp_us);
 }
 
-void GstVideoSource::encode_locked(const I420Frame& frame, std::int64_t timestamp_us) {
+Status GstVideoSource::encode_locked(const I420Frame& frame, std::int64_t timestamp_us) {
     software_ = true;
-    if (!appsrc_ || !connected_ || !frame_due_locked()) return;
+    if (!appsrc_ || !connected_ || !frame_due_locked()) return {};
     if (!encoder_ || encoder_->config().width != frame.width || encoder_->config().height != frame.height) {
         H264EncoderConfig config;
         config.width = frame.width;
         config.height = frame.height;
         config.fps = max_fps_;
-        config.bitrate = static_cast<std::uint32_t>(std::min<std::uint64_t>(rate_ ? rate_->value() : 1000000, UINT32_MAX));
+        config.bitrate = H264Encoder::bounded_bitrate(rate_ ? rate_->value() : 1000000);
         config.screen_content = screen_content_;
         config.allow_frame_skip = degradation_ != DegradationPreference::maintain_framerate;
         auto made = H264Encoder::create(config);
-        if (!made) return;
+        // The caller hears of it: a share whose frames cannot be encoded must not look alive.
+        if (!made) return std::move(made).take_error();
         encoder_ = std::move(*made);
         force_idr_ = false;  // a new encoder starts with an IDR
         force_idr_pending_ = false;
     }
-    if (pending_rate_) encoder_->set_bitrate(static_cast<std::uint32_t>(std::min<std::uint64_t>(*pending_rate_, UINT32_MAX)));
+    if (pending_rate_) encoder_->set_bitrate(*pending_rate_);
     if (force_idr_ || force_idr_pending_.exchange(false)) {
         encoder_->force_key_frame();
         force_idr_ = false;
     }
     auto encoded = encoder_->encode(frame, timestamp_us);
-    if (!encoded || encoded->annexb.empty()) return;
-    sent_width_ = static_cast<std::uint32_t>(frame.width);
-    sent_height_ = static_cast<std::uint32_t>(frame.height);
+    if (!encoded) return std::move(encoded).take_error();
+    if (encoded->annexb.empty()) return {};  // skipped to keep the bitrate
+    sent_width_ = static_cast<std::uint32_t>(encoder_->coded_width());
+    sent_height_ = static_cast<std::uint32_t>(encoder_->coded_height());
     push_locked(encoded->annexb.data(), encoded->annexb.size(), encoded->key_frame);
+    return {};
 }
 
 bool GstVideoSource::take_keyframe_request() { return keyframe_request_.exchange(false); }
@@ -203,7 +206,8 @@ void GstVideoSource::placeholder_loop() {
     const auto start = std::chrono::steady_clock::now();
     std::unique_lock l(mu_);
     while (!stopping_ && !real_frame_seen_) {
-        encode_locked(black, std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count() + 1);
+        // A failure here shows again at the first real frame, whose caller hears of it.
+        (void)encode_locked(black, std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count() + 1);
         placeholder_cv_.wait_for(l, placeholder_interval);
     }
 }

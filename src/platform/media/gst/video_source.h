@@ -51,7 +51,7 @@ public:
     void on_loss_report(double fraction_lost);
     void detach();
 
-    void capture_video_frame(const I420Frame& frame, std::int64_t timestamp_us) override;
+    Status capture_video_frame(const I420Frame& frame, std::int64_t timestamp_us) override;
     void push_encoded_frame(std::span<const std::uint8_t> annexb, std::int64_t timestamp_us, std::uint32_t width,
                             std::uint32_t height, bool key_frame) override;
     bool take_keyframe_request() override;
@@ -74,7 +74,7 @@ private:
     // Under mu_: true when a frame arriving now fits the maximum frame rate.
     bool frame_due_locked();
     void push_locked(const std::uint8_t* data, std::size_t size, bool key_frame);
-    void encode_locked(const I420Frame& frame, std::int64_t timestamp_us);
+    Status encode_locked(const I420Frame& frame, std::int64_t timestamp_us);
     void placeholder_loop();
     static GstPadProbeReturn on_upstream_event(GstPad* pad, GstPadProbeInfo* info, gpointer self);
 
