@@ -142,7 +142,7 @@ protected:
             std::vector<std::uint8_t> y(320 * 240), uv(160 * 120, 128);
             for (int i = 0; !stop_feeding; ++i) {
                 std::fill(y.begin(), y.end(), static_cast<std::uint8_t>(16 + i % 200));
-                source->capture_video_frame({320, 240, y.data(), uv.data(), uv.data(), 320, 160, 160}, (i + 1) * 33333);
+                (void)source->capture_video_frame({320, 240, y.data(), uv.data(), uv.data(), 320, 160, 160}, (i + 1) * 33333);
                 std::this_thread::sleep_for(33ms);
             }
         });
