@@ -3,6 +3,7 @@
 #include <libyuv/convert_from_argb.h>
 #include <libyuv/planar_functions.h>
 #include <libyuv/scale.h>
+#include <libyuv/scale_argb.h>
 
 #include <cstdio>
 
@@ -30,6 +31,22 @@ Status bgra_to_i420(const std::uint8_t* bgra, std::size_t stride, std::uint32_t 
     return checked(libyuv::ARGBToI420(bgra, static_cast<int>(stride), out.y(), out.stride_y(), out.u(), out.stride_uv(),
                                       out.v(), out.stride_uv(), static_cast<int>(width), static_cast<int>(height)),
                    "ARGBToI420");
+}
+
+Status bgra_to_i420_fitted(const std::uint8_t* bgra, std::size_t stride, std::uint32_t width, std::uint32_t height,
+                           std::uint32_t out_width, std::uint32_t out_height, std::vector<std::uint8_t>& scaled,
+                           I420Buffer& out) {
+    if (out_width == width && out_height == height) return bgra_to_i420(bgra, stride, width, height, out);
+    const std::size_t row = static_cast<std::size_t>(out_width) * 4;
+    scaled.resize(row * out_height);
+    if (Status s = checked(libyuv::ARGBScale(bgra, static_cast<int>(stride), static_cast<int>(width),
+                                             static_cast<int>(height), scaled.data(), static_cast<int>(row),
+                                             static_cast<int>(out_width), static_cast<int>(out_height),
+                                             libyuv::kFilterBilinear),
+                           "ARGBScale");
+        !s)
+        return s;
+    return bgra_to_i420(scaled.data(), row, out_width, out_height, out);
 }
 
 Status scale_i420(const I420Buffer& in, I420Buffer& out, std::uint32_t width, std::uint32_t height) {
