@@ -89,7 +89,7 @@ TEST(FrameSlot, FailedFillKeepsThePreviousFrameAndItsSize) {
         EXPECT_EQ(slot.width, 4u);
         EXPECT_EQ(slot.height, 2u);
         EXPECT_EQ(slot.seq, 1u);
-        EXPECT_EQ(slot.bgra, std::vector<std::uint8_t>(4 * 2 * 4, 7));
+        EXPECT_EQ(std::vector<std::uint8_t>(slot.bgra.begin(), slot.bgra.end()), std::vector<std::uint8_t>(4 * 2 * 4, 7));
     }
 }
 
