@@ -134,6 +134,7 @@ struct FrameSlot {
             wrote = fill(spare_.data());
             if (wrote) {
                 bgra.swap(spare_);
+                if (spare_.lent()) spare_ = FrameBytes();  // back to its lender
                 width = size.width;
                 height = size.height;
                 ++seq;
