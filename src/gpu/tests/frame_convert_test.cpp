@@ -33,17 +33,17 @@ TEST(FrameConvert, I420HoldsBt601LimitedColoursAndScales) {
     EXPECT_NEAR(small.v()[16 * 8 - 1], 240, 2);
 }
 
-// Left half red, right half blue, rows `stride` bytes apart (the padding is white, which must
-// never show).
-std::vector<std::uint8_t> halves(std::uint32_t w, std::uint32_t h, std::size_t stride) {
-    std::vector<std::uint8_t> px(stride * h, 255);
+// Quarters: red and blue above, green and white below, rows `stride` bytes apart (the padding is
+// grey, which must never show).
+std::vector<std::uint8_t> quarters(std::uint32_t w, std::uint32_t h, std::size_t stride) {
+    std::vector<std::uint8_t> px(stride * h, 128);
     for (std::uint32_t y = 0; y < h; ++y)
         for (std::uint32_t x = 0; x < w; ++x) {
             auto* p = &px[y * stride + x * 4];
-            const bool left = x < w / 2;
+            const bool left = x < w / 2, top = y < h / 2;
             p[0] = left ? 0 : 255;
-            p[1] = 0;
-            p[2] = left ? 255 : 0;
+            p[1] = top ? 0 : 255;
+            p[2] = top ? (left ? 255 : 0) : (left ? 0 : 255);
         }
     return px;
 }
@@ -52,22 +52,25 @@ TEST(FrameConvert, FittedConversionScalesInOnePassAndKeepsThePicture) {
     struct Case {
         std::uint32_t w, h, out_w, out_h;
     };
-    for (const Case c : {Case{96, 54, 96, 54}, Case{96, 54, 64, 36}, Case{160, 90, 80, 44}}) {
-        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " -> " + std::to_string(c.out_w));
+    // Unscaled; scaled within one band of rows; over several bands, the last one odd.
+    for (const Case c : {Case{96, 54, 96, 54}, Case{96, 54, 64, 36}, Case{200, 150, 100, 75}}) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " -> " + std::to_string(c.out_h));
         const std::size_t stride = c.w * 4 + 32;
-        const auto px = halves(c.w, c.h, stride);
+        const auto px = quarters(c.w, c.h, stride);
         std::vector<std::uint8_t> scratch;
         I420Buffer out;
         ASSERT_TRUE(bgra_to_i420_fitted(px.data(), stride, c.w, c.h, c.out_w, c.out_h, scratch, out).ok());
         ASSERT_EQ(out.width(), c.out_w);
         ASSERT_EQ(out.height(), c.out_h);
-        const std::uint32_t cw = (c.out_w + 1) / 2;
-        for (std::uint32_t y : {0u, c.out_h - 1}) {
-            EXPECT_NEAR(out.y()[y * c.out_w], 82, 2);                // red
-            EXPECT_NEAR(out.y()[y * c.out_w + c.out_w - 1], 41, 2);  // blue
-            EXPECT_NEAR(out.v()[y / 2 * cw], 240, 2);
-            EXPECT_NEAR(out.u()[y / 2 * cw + cw - 1], 240, 2);
-        }
+        const std::uint32_t last = c.out_h - 1, right = c.out_w - 1, cw = (c.out_w + 1) / 2;
+        EXPECT_NEAR(out.y()[0], 82, 2);                      // red
+        EXPECT_NEAR(out.y()[right], 41, 2);                  // blue
+        EXPECT_NEAR(out.y()[last * c.out_w], 145, 2);        // green
+        EXPECT_NEAR(out.y()[last * c.out_w + right], 235, 2);  // white
+        EXPECT_NEAR(out.v()[0], 240, 2);
+        EXPECT_NEAR(out.u()[cw - 1], 240, 2);
+        EXPECT_NEAR(out.u()[last / 2 * cw], 54, 2);
+        EXPECT_NEAR(out.v()[last / 2 * cw + cw - 1], 128, 2);
     }
 }
 
