@@ -86,6 +86,7 @@ private:
     bool key_after_loss_ = false;
     gpu::I420Buffer i420_;
     std::vector<std::uint8_t> scaled_bgra_;  // the frame fitted to the stream before conversion
+    std::uint64_t converted_seq_ = 0;        // the slot frame that i420_ holds (0: none)
 };
 
 }  // namespace quorl::share::capture
