@@ -198,7 +198,8 @@ using CaptureBackendMaker = std::function<Result<std::unique_ptr<CaptureBackend>
 
 // The back ends a share may use.
 struct CaptureBackends {
-    // Composite window pixmaps and shared-memory monitor grabs, with Damage as "frame arrived".
+    // Windows read from the screen (from their Composite pixmap while covered) and monitors from
+    // their rectangle of the screen, by shared-memory grabs, with Damage as "frame arrived".
     CaptureBackendMaker main;
     // Polling back ends, chosen by QUORL_SHARE_LEGACY or when the main one cannot run.
     CaptureBackendMaker legacy_monitor;
