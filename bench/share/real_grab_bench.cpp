@@ -1,12 +1,15 @@
 // The software path of a window share with the real X11 grab, beside two reference encoders on
-// the same screen and the same window, in one run. A 1920 x 1080 pattern window is shown still
+// the same screen and the same window, in one run. A pattern window (1920 x 1080 unless told) is
+// shown still
 // (painted once) and moving (repainted whole at 30 fps, its counter going up); for each:
 //
-//   ours       the share's capture thread (main back end: Composite pixmap, shared memory, XDamage,
-//              cursor) → frame slot → I420 → 1280 x 720 → the layer's video source, whose OpenH264
+//   ours       the share's capture thread (main back end: the window's pixels in shared memory,
+//              XDamage, cursor) → frame slot → fitted to the stream, I420 → the layer's video
+//              source (the stream size the share reports: at most 1280 x 720 on this path), whose OpenH264
 //              encoder (2500 kbit/s, 30 fps, screen content) pushes into an appsrc ! fakesink
-//   gstreamer  gst-launch-1.0 ximagesrc xid=<window> use-damage=false ! … ! openh264enc ! fakesink
-//   ffmpeg     ffmpeg -f x11grab (the window's rectangle) -vf scale=1280:720 -c:v libx264 -f null -
+//   gstreamer  gst-launch-1.0 ximagesrc xid=<window> use-damage=false ! … ! openh264enc ! fakesink,
+//              scaled to the same stream size as ours
+//   ffmpeg     ffmpeg -f x11grab (the window's rectangle) -vf scale=<stream> -c:v libx264 -f null -
 //
 // Each runs for the given seconds after a one-second warm-up. CPU per frame = the process's CPU
 // time plus the X server's, less what painting the window costs the server alone (measured first),
@@ -14,7 +17,7 @@
 // the time to the first frame (median and maximum of 10 starts). Run it through
 // bench/share/run_real_grab.sh (a screen larger than the window, so that every grab sees all of it).
 //
-//   scripts/with-desktop build/bench/share/real_grab_bench [seconds]
+//   bench/share/run_real_grab.sh [seconds [WINDOWxSIZE [STREAMxSIZE]]]   (1920x1080 1280x720)
 #include <gst/gst.h>
 #include <fcntl.h>
 #include <pthread.h>
@@ -53,7 +56,12 @@ using namespace quorl;
 using namespace std::chrono_literals;
 using Steady = std::chrono::steady_clock;
 
-constexpr int kWidth = 1920, kHeight = 1080;
+struct Sizes {
+    int window_w = 1920, window_h = 1080;  // the pattern window
+    int ask_w = 1280, ask_h = 720;         // the largest stream the share is asked for
+    int stream_w = 0, stream_h = 0;        // what the share reports (the references follow it)
+};
+Sizes g_sizes;
 
 double clock_ms(clockid_t clock) {
     timespec t{};
@@ -218,18 +226,12 @@ public:
             " ! fakesink sync=false",
             nullptr);
         GstElement* appsrc = gst_bin_get_by_name(GST_BIN(pipeline_), "src");
-        auto layer = std::make_shared<media::gst::GstVideoSource>(1280, 720, true, true);
-        layer->attach(appsrc, {2500000, 30, media::DegradationPreference::balanced});
-        layer->set_connected(true);
-        gst_object_unref(appsrc);
-        gst_element_set_state(pipeline_, GST_STATE_PLAYING);
-        source_ = std::make_shared<CountingSource>(layer);
 
         share::StartArgs args;
         args.source = share::window_source_id(window);
         args.token = "bench";
-        args.width = kWidth;
-        args.height = kHeight;
+        args.width = static_cast<std::uint32_t>(g_sizes.ask_w);
+        args.height = static_cast<std::uint32_t>(g_sizes.ask_h);
         args.fps = 30;
         args.kbps = 2500;
         args.mode = "motion";
@@ -248,6 +250,15 @@ public:
             source_tx.close();
             return;
         }
+        const auto& ready = std::get<share::StartReady>(*report);
+        stream_w = static_cast<int>(ready.width);
+        stream_h = static_cast<int>(ready.height);
+        auto layer = std::make_shared<media::gst::GstVideoSource>(ready.width, ready.height, true, true);
+        layer->attach(appsrc, {2500000, 30, media::DegradationPreference::balanced});
+        layer->set_connected(true);
+        gst_object_unref(appsrc);
+        gst_element_set_state(pipeline_, GST_STATE_PLAYING);
+        source_ = std::make_shared<CountingSource>(layer);
         source_tx.send(source_);
         pthread_getcpuclockid(thread_.native_handle(), &thread_clock_);
     }
@@ -269,6 +280,7 @@ public:
 
     std::string error;
     Steady::time_point started_at, reported_at;
+    int stream_w = 0, stream_h = 0;
 
 private:
     GstElement* pipeline_ = nullptr;
@@ -289,7 +301,9 @@ std::optional<Pattern> show_pattern(bool moving) {
     const char* program = std::getenv("QUORL_PATTERN_WINDOW");
     Pattern p;
     p.child = std::make_unique<Child>(std::vector<std::string>{program ? program : QUORL_PATTERN_WINDOW_DEFAULT, "--size",
-                                                               "1920x1080", "--fps", moving ? "30" : "0", "--title",
+                                                               std::to_string(g_sizes.window_w) + "x" +
+                                                                   std::to_string(g_sizes.window_h),
+                                                               "--fps", moving ? "30" : "0", "--title",
                                                                "capture bench"});
     std::string line;
     char c;
@@ -336,6 +350,8 @@ struct OurCost {
 
 std::optional<OurCost> measure_ours(const Pattern& p, pid_t server, double painting, double seconds) {
     OurShare share(p.window);
+    g_sizes.stream_w = share.stream_w;
+    g_sizes.stream_h = share.stream_h;
     if (!share.error.empty() || !share.wait_first_frame()) {
         std::fprintf(stderr, "our share did not start: %s\n", share.error.c_str());
         return std::nullopt;
@@ -413,6 +429,8 @@ std::pair<double, double> median_max(std::vector<double> v) {
 
 int main(int argc, char** argv) {
     const double seconds = argc > 1 ? std::atof(argv[1]) : 10;
+    if (argc > 2) std::sscanf(argv[2], "%dx%d", &g_sizes.window_w, &g_sizes.window_h);
+    if (argc > 3) std::sscanf(argv[3], "%dx%d", &g_sizes.ask_w, &g_sizes.ask_h);
     gst_init(nullptr, nullptr);
     const pid_t server = bench::server_pid();
     if (server <= 0) {
@@ -422,7 +440,8 @@ int main(int argc, char** argv) {
     const bool have_ffmpeg = on_path("ffmpeg");
     const std::string display = std::getenv("DISPLAY");
 
-    std::printf("1920x1080 window -> 1280x720 @ 30 fps, 2500 kbit/s; %.0f s per path after 1 s warm-up\n", seconds);
+    std::printf("%dx%d window -> at most %dx%d @ 30 fps, 2500 kbit/s; %.0f s per path after 1 s warm-up\n",
+                g_sizes.window_w, g_sizes.window_h, g_sizes.ask_w, g_sizes.ask_h, seconds);
     std::printf("CPU ms per output frame: process, X server (less the painting alone), total; total per second;\nratio to GStreamer's per frame and per second\n");
     std::printf("%-7s %-10s %6s %5s  %8s %8s %8s   %7s   %5s %5s\n", "window", "path", "frames", "fps", "process", "X", "total",
                 "ms/s", "/frm", "/s");
@@ -436,19 +455,22 @@ int main(int argc, char** argv) {
         }
         const auto [painting, painted_fps] = painting_alone(server, pattern->window);
         const std::string xid = std::to_string(pattern->window);
+        const auto ours = measure_ours(*pattern, server, painting, seconds);
+        if (!ours) return 1;
+        const std::string stream_w = std::to_string(g_sizes.stream_w), stream_h = std::to_string(g_sizes.stream_h);
+        if (!moving) std::printf("stream %sx%s\n", stream_w.c_str(), stream_h.c_str());
         const auto gst = measure_reference(
             {"gst-launch-1.0", "-v", "ximagesrc", "xid=" + xid, "use-damage=false", "!", "videoconvert", "!", "videoscale", "!",
-             "video/x-raw,format=I420,width=1280,height=720,framerate=30/1", "!", "openh264enc", "usage-type=screen",
+             "video/x-raw,format=I420,width=" + stream_w + ",height=" + stream_h + ",framerate=30/1", "!", "openh264enc", "usage-type=screen",
              "rate-control=bitrate", "bitrate=2500000", "complexity=low", "!", "fpsdisplaysink", "video-sink=fakesink",
              "text-overlay=false", "sync=false"},
             "rendered: ", server, painting, seconds);
-        const auto ours = measure_ours(*pattern, server, painting, seconds);
         std::optional<Cost> ffmpeg;
         if (have_ffmpeg)
             ffmpeg = measure_reference({"ffmpeg", "-nostdin", "-loglevel", "error", "-nostats", "-progress", "pipe:1", "-f",
-                                        "x11grab", "-framerate", "30", "-video_size", "1920x1080", "-i",
+                                        "x11grab", "-framerate", "30", "-video_size", std::to_string(g_sizes.window_w) + "x" + std::to_string(g_sizes.window_h), "-i",
                                         display + "+" + std::to_string(pattern->x) + "," + std::to_string(pattern->y), "-vf",
-                                        "scale=1280:720", "-c:v", "libx264", "-preset", "ultrafast", "-tune", "zerolatency",
+                                        "scale=" + stream_w + ":" + stream_h, "-c:v", "libx264", "-preset", "ultrafast", "-tune", "zerolatency",
                                         "-b:v", "2500k", "-f", "null", "-"},
                                        "frame=", server, painting, seconds);
 

@@ -1,17 +1,19 @@
 // Per-frame cost of streaming a 1920 x 1080 window: the main capture back end grabbing a window
-// that repaints all of itself every frame (Composite pixmap, shared-memory read, copy into the
-// slot, cursor), and a reader that converts each new frame as the software path does
-// (ARGBToI420, then I420Scale to 1280 x 720). CPU time is counted per thread: the reader's own,
+// that repaints all of itself every frame (read from the screen or, while covered, from its
+// Composite pixmap by a shared-memory grab that becomes the slot's frame, cursor), and a reader
+// that converts each new frame as the software path does (fitted to 1280 x 720, into I420). CPU time is counted per thread: the reader's own,
 // the back end's (the process's minus the reader's and the painter's), and the X server's share
 // (its process time over the run less what the painting alone costs it, measured first: what is
-// left is the copy of each grab and the compositing of the window, redirected while shared), each
+// left is the copy of each grab, and the compositing of the window while it is redirected), each
 // divided by the frames the back end wrote. Run it on a desktop:
 //
 //   scripts/with-desktop build/bench/share/stream_capture_bench [frames]
-#include "platform/desktop/capture.h"
+#include "platform/desktop/capture.h"  // first: before Xlib's macros
+
+#include "gpu/fit_size.h"
+#include "gpu/frame_convert.h"
 
 #include <X11/Xlib.h>
-#include <libyuv.h>
 #include <pthread.h>
 #include <time.h>
 #include <unistd.h>
@@ -162,8 +164,8 @@ int main(int argc, char** argv) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - idle_start).count();
 
     // The reader: the capture thread's software path, holding the slot while it converts.
-    std::vector<std::uint8_t> y(kWidth * kHeight), u(kWidth * kHeight / 4), v(kWidth * kHeight / 4);
-    std::vector<std::uint8_t> sy(1280 * 720), su(640 * 360), sv(640 * 360);
+    gpu::I420Buffer i420;
+    std::vector<std::uint8_t> scratch;
     double reader_cpu = 0, reader_wall = 0;
     int converted = 0;
     const double process_before = process_cpu_ms();
@@ -182,10 +184,10 @@ int main(int argc, char** argv) {
             if (!slot->cv.wait_for(lock, 2s, [&] { return slot->seq != last; })) break;
             last = slot->seq;
             const auto t0 = std::chrono::steady_clock::now();
-            const int w = static_cast<int>(slot->width), h = static_cast<int>(slot->height);
-            libyuv::ARGBToI420(slot->bgra.data(), w * 4, y.data(), w, u.data(), w / 2, v.data(), w / 2, w, h);
-            libyuv::I420Scale(y.data(), w, u.data(), w / 2, v.data(), w / 2, w, h, sy.data(), 1280, su.data(), 640,
-                              sv.data(), 640, 1280, 720, libyuv::kFilterBox);
+            const std::uint32_t w = slot->width, h = slot->height;
+            const desktop::Size fitted = gpu::fit_size(w, h, 1280, 720);
+            (void)gpu::bgra_to_i420_fitted(slot->bgra.data(), std::size_t{w} * 4, w, h, fitted.width, fitted.height, scratch,
+                                           i420);
             reader_wall += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
             ++converted;
         }
@@ -206,11 +208,11 @@ int main(int argc, char** argv) {
     const double backend_cpu = process - reader_cpu - painter.cpu_ms.load();
     std::printf("window stream %ux%u at 30 fps, repainted every frame, %d frames converted in %.1f s (%.1f written/s)\n",
                 size->width, size->height, converted, seconds, written / seconds);
-    std::printf("  back end thread: grab + copy + cursor   %6.2f ms CPU per frame\n", backend_cpu / written);
+    std::printf("  back end thread: grab + cursor   %6.2f ms CPU per frame\n", backend_cpu / written);
     if (server_before >= 0 && server_after >= 0)
-        std::printf("  X server: compositing the redirected window + the grab's copy  %6.2f ms CPU per frame\n",
+        std::printf("  X server: the grab's copy (+ compositing while redirected)  %6.2f ms CPU per frame\n",
                     (server_after - server_before - painting_per_s * seconds) / written);
-    std::printf("  reader: ARGBToI420 + I420Scale to 1280x720  %6.2f ms CPU, %.2f ms wall per frame\n",
+    std::printf("  reader: fitted to 1280x720 and into I420  %6.2f ms CPU, %.2f ms wall per frame\n",
                 reader_cpu / converted, reader_wall / converted);
     return 0;
 }

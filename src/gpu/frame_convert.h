@@ -38,6 +38,15 @@ private:
 Status bgra_to_i420(const std::uint8_t* bgra, std::size_t stride, std::uint32_t width, std::uint32_t height,
                     I420Buffer& out);
 
+// BGRA rows of width × height fitted to out_width × out_height in one pass over the picture:
+// scaled in BGRA first (into `scaled`, kept between frames), then the smaller picture converted.
+// Converting first and scaling the three planes after costs about twice as much, as each plane is
+// scaled on its own and the full-size planes are written and read once more. Without a change of
+// size it is bgra_to_i420.
+Status bgra_to_i420_fitted(const std::uint8_t* bgra, std::size_t stride, std::uint32_t width, std::uint32_t height,
+                           std::uint32_t out_width, std::uint32_t out_height, std::vector<std::uint8_t>& scaled,
+                           I420Buffer& out);
+
 // `in` scaled into `out`, resized to width × height.
 Status scale_i420(const I420Buffer& in, I420Buffer& out, std::uint32_t width, std::uint32_t height);
 

@@ -105,18 +105,19 @@ void CaptureRun::frame_loop() {
 
 Status CaptureRun::software_frame(std::unique_lock<std::mutex>& lock, std::int64_t timestamp) {
     const std::uint32_t w = slot_->width, h = slot_->height;
-    Status converted = gpu::bgra_to_i420(slot_->bgra.data(), static_cast<std::size_t>(w) * 4, w, h, i420_);
-    // The frame is copied out: the back end may write the next one while this one is encoded.
-    lock.unlock();
-    if (!converted) return converted;
-    const gpu::I420Buffer* out = &i420_;
-    const desktop::Size fitted = gpu::fit_size(w, h, stream_.width, stream_.height);
-    if (fitted != desktop::Size{w, h}) {
-        if (auto scaled = gpu::scale_i420(i420_, scaled_, fitted.width, fitted.height); !scaled) return scaled;
-        out = &scaled_;
+    // A still picture sent again is the one converted last time.
+    if (converted_seq_ != slot_->seq) {
+        converted_seq_ = 0;
+        const desktop::Size fitted = gpu::fit_size(w, h, stream_.width, stream_.height);
+        Status converted = gpu::bgra_to_i420_fitted(slot_->bgra.data(), static_cast<std::size_t>(w) * 4, w, h,
+                                                    fitted.width, fitted.height, scaled_bgra_, i420_);
+        if (!converted) return converted;  // the caller unlocks
+        converted_seq_ = slot_->seq;
     }
-    media::I420Frame frame{static_cast<int>(out->width()), static_cast<int>(out->height()),
-                           out->y(),  out->u(), out->v(), out->stride_y(), out->stride_uv(), out->stride_uv()};
+    // The frame is converted out: the back end may write the next one while this one is encoded.
+    lock.unlock();
+    media::I420Frame frame{static_cast<int>(i420_.width()), static_cast<int>(i420_.height()),
+                           i420_.y(),  i420_.u(), i420_.v(), i420_.stride_y(), i420_.stride_uv(), i420_.stride_uv()};
     // A frame the layer cannot encode is a failed frame: a run of them ends the share, so a share
     // never goes on sending nothing.
     if (auto encoded = video_->capture_video_frame(frame, timestamp); !encoded) return encoded;

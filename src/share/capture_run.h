@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "gpu/converter.h"
 #include "gpu/frame_convert.h"
@@ -83,7 +84,9 @@ private:
     TimePoint t0_, last_end_;
     LoopCounters counters_;
     bool key_after_loss_ = false;
-    gpu::I420Buffer i420_, scaled_;
+    gpu::I420Buffer i420_;
+    std::vector<std::uint8_t> scaled_bgra_;  // the frame fitted to the stream before conversion
+    std::uint64_t converted_seq_ = 0;        // the slot frame that i420_ holds (0: none)
 };
 
 }  // namespace quorl::share::capture

@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/result.h"
@@ -50,6 +51,53 @@ constexpr Size slot_size(std::uint32_t width, std::uint32_t height) {
     return {side(width), side(height)};
 }
 
+// The bytes of a frame: the slot's own memory, or memory a back end lends it (the shared-memory
+// image the display server copied the picture into), which the slot keeps alive while it holds it.
+// Moving or swapping never copies the bytes.
+class FrameBytes {
+public:
+    FrameBytes() = default;
+    // `size` bytes at `data`, alive while `keep` is held.
+    FrameBytes(std::shared_ptr<void> keep, std::uint8_t* data, std::size_t size)
+        : keep_(std::move(keep)), data_(data), size_(size) {}
+    FrameBytes(FrameBytes&& o) noexcept { swap(o); }
+    FrameBytes& operator=(FrameBytes&& o) noexcept {
+        FrameBytes(std::move(o)).swap(*this);
+        return *this;
+    }
+    FrameBytes(const FrameBytes&) = delete;
+    FrameBytes& operator=(const FrameBytes&) = delete;
+
+    std::uint8_t* data() { return data_; }
+    const std::uint8_t* data() const { return data_; }
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    bool lent() const { return keep_ != nullptr; }
+    const std::uint8_t& operator[](std::size_t i) const { return data_[i]; }
+    const std::uint8_t* begin() const { return data_; }
+    const std::uint8_t* end() const { return data_ + size_; }
+
+    // Makes the bytes the slot's own, `n` of them: lent memory is let go, own memory reused.
+    void resize(std::size_t n) {
+        keep_.reset();
+        own_.resize(n);
+        data_ = own_.data();
+        size_ = n;
+    }
+    void swap(FrameBytes& o) noexcept {
+        own_.swap(o.own_);  // the buffers change hands, so `data_` still points into the right one
+        keep_.swap(o.keep_);
+        std::swap(data_, o.data_);
+        std::swap(size_, o.size_);
+    }
+
+private:
+    std::vector<std::uint8_t> own_;
+    std::shared_ptr<void> keep_;
+    std::uint8_t* data_ = nullptr;
+    std::size_t size_ = 0;
+};
+
 // The newest captured frame of a share, shared by the back end (writer) and the capture thread
 // (reader). Everything but `cv` is guarded by `mu`; the writer notifies one waiter after every
 // write. A frame that is overwritten before the reader takes it is never seen.
@@ -57,9 +105,10 @@ struct FrameSlot {
     std::mutex mu;
     std::condition_variable cv;
 
-    // Guarded by `mu`. Top-down rows of width * 4 bytes (blue, green, red, alpha); empty until
-    // the first write.
-    std::vector<std::uint8_t> bgra;
+    // Guarded by `mu`, and read only while `mu` is held. Top-down rows of width * 4 bytes (blue,
+    // green, red, and alpha or a byte that means nothing: frames are opaque pictures); empty
+    // until the first write.
+    FrameBytes bgra;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     std::uint64_t seq = 0;  // grows by one after every write
@@ -85,6 +134,7 @@ struct FrameSlot {
             wrote = fill(spare_.data());
             if (wrote) {
                 bgra.swap(spare_);
+                if (spare_.lent()) spare_ = FrameBytes();  // back to its lender
                 width = size.width;
                 height = size.height;
                 ++seq;
@@ -94,10 +144,16 @@ struct FrameSlot {
         return wrote;
     }
 
+    // Writer side, for back ends that read a picture straight into memory of their own: `frame`
+    // (lent, tight rows of size.width * 4 bytes, `size` a slot size) becomes the frame, seq += 1
+    // and a waiter is notified, without copying it. The slot lets go of the memory of the frame
+    // before, so the back end may write into memory it lent once it has written a frame after it.
+    void publish(Size size, FrameBytes frame);
+
 private:
     // Guarded by `mu`: where the next frame is filled before it replaces `bgra` (the frame before
     // the last one, reused so that the steady state allocates nothing).
-    std::vector<std::uint8_t> spare_;
+    FrameBytes spare_;
 };
 
 // --- back ends -------------------------------------------------------------------------------
@@ -142,7 +198,8 @@ using CaptureBackendMaker = std::function<Result<std::unique_ptr<CaptureBackend>
 
 // The back ends a share may use.
 struct CaptureBackends {
-    // Composite window pixmaps and shared-memory monitor grabs, with Damage as "frame arrived".
+    // Windows read from the screen (from their Composite pixmap while covered) and monitors from
+    // their rectangle of the screen, by shared-memory grabs, with Damage as "frame arrived".
     CaptureBackendMaker main;
     // Polling back ends, chosen by QUORL_SHARE_LEGACY or when the main one cannot run.
     CaptureBackendMaker legacy_monitor;

@@ -257,6 +257,18 @@ TEST_F(CaptureThread, StillPictureIsSentAgainAboutEvery200Ms) {
     }
 }
 
+// The re-sent still picture is the one converted before; a new frame ends that.
+TEST_F(CaptureThread, AStillPictureSentAgainGivesWayToTheNextFrame) {
+    frame_at(0ms, 30);
+    frame_at(500ms, 220);
+    stop_at(900ms);
+    run();
+    ASSERT_GE(video->raw.size(), 4u);
+    EXPECT_LT(video->raw.front().y0, 60);
+    EXPECT_GT(video->raw.back().y0, 180);
+    for (const auto& f : video->raw) EXPECT_EQ(f.y0 > 120, f.timestamp_us >= 1500000) << f.timestamp_us;
+}
+
 TEST_F(CaptureThread, ItemClosedOrLostRoomEndsTheShareWithOneEvent) {
     for (int lost_room = 0; lost_room < 2; ++lost_room) {
         SCOPED_TRACE(lost_room);

@@ -23,4 +23,16 @@ void FrameSlot::write(const std::uint8_t* pixels, std::size_t stride, std::uint3
     });
 }
 
+void FrameSlot::publish(Size size, FrameBytes frame) {
+    {
+        std::lock_guard lock(mu);
+        bgra.swap(frame);
+        width = size.width;
+        height = size.height;
+        ++seq;
+        if (!frame.lent()) spare_.swap(frame);  // own memory is filled by the next write_with
+    }
+    cv.notify_one();
+}
+
 }  // namespace quorl::desktop

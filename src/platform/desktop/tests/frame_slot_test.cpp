@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
+#include <vector>
 #include <thread>
 
 #include "platform/desktop/capture.h"
@@ -89,8 +91,51 @@ TEST(FrameSlot, FailedFillKeepsThePreviousFrameAndItsSize) {
         EXPECT_EQ(slot.width, 4u);
         EXPECT_EQ(slot.height, 2u);
         EXPECT_EQ(slot.seq, 1u);
-        EXPECT_EQ(slot.bgra, std::vector<std::uint8_t>(4 * 2 * 4, 7));
+        EXPECT_EQ(std::vector<std::uint8_t>(slot.bgra.begin(), slot.bgra.end()), std::vector<std::uint8_t>(4 * 2 * 4, 7));
     }
+}
+
+// A back end lends the memory it read a picture into; the slot holds it without a copy, keeps it
+// alive while it holds it, and never fills a later frame into it (the back end reads into it
+// again once a newer frame has replaced it).
+TEST(FrameSlot, LentFramesAreHeldUntilReplacedAndNeverWrittenInto) {
+    FrameSlot slot;
+    using Lender = std::weak_ptr<std::vector<std::uint8_t>>;
+    auto lend = [](std::uint8_t value, Lender& lender) {
+        auto memory = std::make_shared<std::vector<std::uint8_t>>(4 * 2 * 4, value);
+        lender = memory;
+        return FrameBytes(memory, memory->data(), memory->size());
+    };
+    Lender first, second, third;
+    FrameBytes first_bytes = lend(1, first);
+    const std::uint8_t* first_data = first_bytes.data();
+    slot.publish({4, 2}, std::move(first_bytes));
+    EXPECT_EQ(slot.seq, 1u);
+    EXPECT_EQ(slot.bgra.data(), first_data);
+    EXPECT_FALSE(first.expired());  // only the slot holds it now
+
+    // Copied frames go into the slot's own memory, which replaces the lent frame.
+    for (std::uint8_t value : {2, 3})
+        ASSERT_TRUE(slot.write_with({4, 2}, [&](std::uint8_t* p) {
+            if (!first.expired()) EXPECT_NE(p, first_data);
+            std::memset(p, value, 4 * 2 * 4);
+            return true;
+        }));
+    EXPECT_TRUE(first.expired());
+    EXPECT_FALSE(slot.bgra.lent());
+
+    slot.publish({4, 2}, lend(4, second));
+    slot.publish({4, 2}, lend(5, third));
+    EXPECT_TRUE(second.expired());
+    EXPECT_EQ(slot.seq, 5u);
+    EXPECT_EQ(std::vector<std::uint8_t>(slot.bgra.begin(), slot.bgra.end()), std::vector<std::uint8_t>(4 * 2 * 4, 5));
+    // The slot's own memory was kept for the next copy.
+    ASSERT_TRUE(slot.write_with({4, 2}, [](std::uint8_t* p) {
+        std::memset(p, 6, 4 * 2 * 4);
+        return true;
+    }));
+    EXPECT_TRUE(third.expired());
+    EXPECT_EQ(slot.bgra[0], 6);
 }
 
 TEST(ManualCaptureClock, WaitsEndAtTheNextScriptedActionAndSleepsMoveTime) {

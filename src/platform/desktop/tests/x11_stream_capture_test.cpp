@@ -99,7 +99,7 @@ struct Stream {
         while (std::chrono::steady_clock::now() < deadline) {
             if (slot->seq > seen) {
                 seen = slot->seq;
-                Frame f{slot->width, slot->height, slot->seq, slot->bgra};
+                Frame f{slot->width, slot->height, slot->seq, {slot->bgra.begin(), slot->bgra.end()}};
                 if (!want || want(f)) return f;
             }
             slot->cv.wait_for(lock, 50ms);
@@ -299,6 +299,64 @@ TEST(X11StreamCapture, PointerMovesAloneGiveFramesWithTheCursorAtItsNewPlace) {
         EXPECT_LT(box[3] - box[1], 64u);
         seq = f->seq;
     }
+}
+
+// A window that nothing covers is read from the screen; the stream must switch to the window's
+// own pixels whenever another window lies over it or part of it leaves the screen, and back.
+// Each step moves the pointer into the window, which gives a frame read anew with the cursor in.
+TEST(X11StreamCapture, AWindowKeepsItsOwnPixelsAsOthersCoverItAndAsItLeavesTheScreen) {
+    park_pointer();
+    constexpr std::uint32_t own = 0xc08030, cover_colour = 0x2040e0;
+    auto w = TestWindow::start({"--title", "Shared", "--color", "c08030", "--client", "300x200", "--at", "200,200"});
+    ASSERT_TRUE(w);
+    auto s = Stream::start({CaptureSource::Kind::window, w->id()});
+    ASSERT_TRUE(s);
+    auto first = s->frame_after(0);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->off_colour(own), 0u);
+
+    std::uint64_t seq = first->seq;
+    // A frame with the cursor at (x, y) of the window; off its colour only around the cursor.
+    auto frame_with_pointer_at = [&](int x, int y) {
+        testing::move_pointer(x, y, w->id());
+        auto f = s->frame_after(seq, [&](const Frame& f) {
+            auto box = f.off_colour_box(own);
+            return box && (*box)[0] <= std::uint32_t(x) && std::uint32_t(x) <= (*box)[2] + 1 &&
+                   (*box)[1] <= std::uint32_t(y) && std::uint32_t(y) <= (*box)[3] + 1;
+        });
+        if (f) seq = f->seq;
+        return f;
+    };
+    auto expect_only_cursor = [&](const Frame& f, const char* step) {
+        EXPECT_EQ(f.width, 300u) << step;
+        EXPECT_EQ(f.count([&](std::uint32_t px) { return px == cover_colour; }), 0u) << step;
+        auto box = *f.off_colour_box(own);
+        EXPECT_LT(box[2] - box[0], 64u) << step;
+        EXPECT_LT(box[3] - box[1], 64u) << step;
+    };
+
+    auto cover = TestWindow::start({"--title", "Cover", "--color", "2040e0", "--client", "200x150", "--at", "300,250"});
+    ASSERT_TRUE(cover);
+    for (const auto& at : {std::pair{30, 30}, std::pair{60, 40}}) {
+        auto f = frame_with_pointer_at(at.first, at.second);
+        ASSERT_TRUE(f) << "covered";
+        expect_only_cursor(*f, "covered");
+    }
+
+    cover.reset();
+    for (const auto& at : {std::pair{250, 150}, std::pair{200, 120}}) {
+        auto f = frame_with_pointer_at(at.first, at.second);
+        ASSERT_TRUE(f) << "uncovered";
+        expect_only_cursor(*f, "uncovered");
+    }
+
+    ASSERT_EQ(testing::run_tool({"xdotool", "windowmove", "--sync", std::to_string(w->id()), "-150", "300"}), 0);
+    for (const auto& at : {std::pair{250, 100}, std::pair{220, 60}}) {
+        auto f = frame_with_pointer_at(at.first, at.second);
+        ASSERT_TRUE(f) << "partly off the screen";
+        expect_only_cursor(*f, "partly off the screen");
+    }
+    EXPECT_EQ(s->closed->load(), 0);
 }
 
 TEST(X11StreamCapture, SourcesThatCannotBeFoundFailWithTheShareText) {

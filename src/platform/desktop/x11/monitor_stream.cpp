@@ -105,7 +105,7 @@ public:
 
     Result<ImageView> read(PixelReader& reader) override {
         stale_ = false;
-        return reader.read(c_.root(), visual_, depth_, area_.x, area_.y, area_.width, area_.height);
+        return reader.read(c_.root(), visual_, depth_, area_.x, area_.y, even_part(area_.width), even_part(area_.height));
     }
 
     Window pointer_window() const override { return c_.root(); }

@@ -44,6 +44,7 @@ std::unique_ptr<ShmSegment> ShmSegment::create(Display* d, std::size_t bytes) {
         return nullptr;
     }
     s->info_.shmaddr = static_cast<char*>(addr);
+    s->memory_ = std::shared_ptr<void>(addr, [](void* p) { shmdt(p); });
     s->info_.readOnly = False;
     s->size_ = bytes;
     XErrorTrap trap(d);
@@ -61,7 +62,6 @@ ShmSegment::~ShmSegment() {
         XShmDetach(d_, &info_);
         trap.sync();
     }
-    if (info_.shmaddr) shmdt(info_.shmaddr);
 }
 
 PixelReader::~PixelReader() { drop_shm_image(); }
@@ -117,8 +117,11 @@ ImageView PixelReader::view(const XImage& image, const Visual* visual) {
     return {layout.width, layout.height, static_cast<std::size_t>(layout.width) * 4, converted_.data(), true};
 }
 
+std::optional<PixelReader::Lendable> PixelReader::lendable() const { return last_shm_; }
+
 Result<ImageView> PixelReader::read(Drawable drawable, Visual* visual, int depth, int x, int y, unsigned width,
                                     unsigned height) {
+    last_shm_.reset();
     if (width == 0 || height == 0) return ImageView{width, height, 0, nullptr, false};
     plain_.reset();
     if (XImage* image = shm_image(visual, depth, width, height)) {
@@ -128,7 +131,10 @@ Result<ImageView> PixelReader::read(Drawable drawable, Visual* visual, int depth
         const Bool got = XShmGetImage(d_, drawable, image, x, y, AllPlanes);
         if (int code = trap.error_code(); code != 0) return fail(x_error_text(d_, code));
         if (!got) return fail("pixels cannot be read");
-        return view(*image, visual);
+        const ImageView v = view(*image, visual);
+        if (v.bgra == reinterpret_cast<const std::uint8_t*>(image->data) && v.stride == std::size_t{width} * 4)
+            last_shm_ = Lendable{segment_->memory(), reinterpret_cast<std::uint8_t*>(image->data), v.stride * height};
+        return v;
     }
     XErrorTrap trap(d_);
     plain_.reset(XGetImage(d_, drawable, x, y, width, height, AllPlanes, ZPixmap));

@@ -12,14 +12,16 @@
 #include <X11/extensions/XShm.h>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/desktop/x11/x_resources.h"
 
 namespace quorl::desktop::x11 {
 
-// One shared-memory segment attached to the server; detached and removed when it goes out of
-// scope.
+// One shared-memory segment attached to the server; detached when it goes out of scope. Its
+// memory stays mapped while anyone still holds `memory()` (a frame lent to a share's slot may
+// outlive the connection).
 class ShmSegment {
 public:
     // Nothing when the server has no shared memory for us (a remote display) or the segment
@@ -31,11 +33,13 @@ public:
 
     std::size_t size() const { return size_; }
     XShmSegmentInfo* info() { return &info_; }
+    const std::shared_ptr<void>& memory() const { return memory_; }
 
 private:
     explicit ShmSegment(Display* d) : d_(d) {}
     Display* d_;
     XShmSegmentInfo info_{};
+    std::shared_ptr<void> memory_;  // unmapped when the last holder lets go
     std::size_t size_ = 0;
     bool attached_ = false;
 };
@@ -55,6 +59,16 @@ public:
     // drawable's. The view stays valid until the next read.
     Result<ImageView> read(Drawable drawable, Visual* visual, int depth, int x, int y, unsigned width, unsigned height);
 
+    // The memory of the last read's view, to be lent to a frame slot, when the server wrote the
+    // pixels there as they are (shared memory, BGRA, tight rows); nothing otherwise. The reader
+    // writes it again at its next read: the caller reads elsewhere while the slot holds it.
+    struct Lendable {
+        std::shared_ptr<void> keep;
+        std::uint8_t* data = nullptr;
+        std::size_t size = 0;
+    };
+    std::optional<Lendable> lendable() const;
+
 private:
     // The shared-memory image for this read, made (or its segment grown) when the last one does
     // not fit; nothing when shared memory cannot be used.
@@ -64,6 +78,7 @@ private:
 
     Display* d_;
     bool shm_usable_ = false;
+    std::optional<Lendable> last_shm_;  // the last read, when its view is the segment itself
     std::unique_ptr<ShmSegment> segment_;
     XImage* shm_image_ = nullptr;  // a header over the segment, kept while the shape stays
     Visual* shm_visual_ = nullptr;

@@ -1,5 +1,6 @@
 // The main capture back end on X11: one thread and one display connection per share. A window is
-// read from its Composite pixmap, a monitor by shared-memory grabs of its rectangle; Damage says
+// read from the screen or from its Composite pixmap (while covered), a monitor from its rectangle
+// of the screen, both by shared-memory grabs; Damage says
 // when there is something new, at most one frame is written per frame interval, and the cursor is
 // drawn in from XFixes. A window that is destroyed or a monitor that goes away is "item closed".
 #include "platform/desktop/capture.h"  // first: before Xlib's macros
@@ -39,8 +40,9 @@ struct Placement {
 
 class X11StreamCapture final : public CaptureBackend {
 public:
-    explicit X11StreamCapture(StreamConnection c) : conn_(std::move(c)), reader_(conn_.display()), cursor_(conn_) {
-        reader_.set_shm(conn_.shm);
+    explicit X11StreamCapture(StreamConnection c)
+        : conn_(std::move(c)), readers_{PixelReader(conn_.display()), PixelReader(conn_.display())}, cursor_(conn_) {
+        for (auto& r : readers_) r.set_shm(conn_.shm);
     }
     ~X11StreamCapture() override { stop(); }
 
@@ -96,6 +98,7 @@ private:
                 return;
             }
             if (stopped_.load()) return;
+            if (source_->settle(*pacer_)) continue;  // its requests may have brought events in
 
             const auto now = t.clock->now();
             const FramePacer::Plan plan = pacer_->plan(now);
@@ -109,9 +112,24 @@ private:
                 const auto ms = std::chrono::ceil<std::chrono::milliseconds>(*plan.wait).count();
                 timeout = static_cast<int>(std::clamp<std::int64_t>(ms, 1, 1000));
             }
+            // Round trips made since the events were taken (the source settling, a read) may
+            // have queued more, which the socket no longer announces.
+            if (XEventsQueued(d, QueuedAlready) > 0) continue;
             fds[0].revents = fds[1].revents = 0;
             if (::poll(fds, 2, timeout) < 0 && errno != EINTR) return;
         }
+    }
+
+    // Reads the source's pixels with the reader whose memory the slot does not hold.
+    bool read() {
+        auto view = source_->read(readers_[next_]);
+        if (!view) {
+            clean_.reset();  // the reader's buffer holds nothing usable now
+            return false;
+        }
+        clean_ = *view;
+        clean_in_slot_ = false;
+        return true;
     }
 
     // Writes a frame when there is something new to show; answers whether it did.
@@ -119,12 +137,7 @@ private:
         if (!source_->shown()) return false;  // a hidden window: the last frame stays
         bool fresh = false;
         if (plan.pixels && (source_->take_damage() || !clean_)) {
-            auto view = source_->read(reader_);
-            if (!view) {
-                clean_.reset();  // the reader's buffer holds nothing usable now
-                return false;
-            }
-            clean_ = *view;
+            if (!read()) return false;
             fresh = true;
         }
         if (!clean_) return false;
@@ -135,11 +148,24 @@ private:
             drawn_ = cursor;
             return false;
         }
-        t.slot->write_with(size, [&](std::uint8_t* frame) {
-            copy_frame(*clean_, size, frame);
-            if (cursor.shown) draw_cursor(cursor_.image(), cursor.x, cursor.y, size, frame);
-            return true;
-        });
+        // The last pixels went to the slot with the cursor drawn into them: the cursor's new
+        // place is drawn over the source read again.
+        if (!fresh && clean_in_slot_ && !read()) return false;
+
+        const auto lendable = readers_[next_].lendable();
+        if (lendable && clean_->width == size.width && clean_->height == size.height) {
+            // The frame is the memory the server copied the pixels into: no copy of the picture.
+            if (cursor.shown) draw_cursor(cursor_.image(), cursor.x, cursor.y, size, lendable->data);
+            t.slot->publish(size, FrameBytes(lendable->keep, lendable->data, lendable->size));
+            next_ ^= 1u;
+            clean_in_slot_ = true;
+        } else {
+            t.slot->write_with(size, [&](std::uint8_t* frame) {
+                copy_frame(*clean_, size, frame);
+                if (cursor.shown) draw_cursor(cursor_.image(), cursor.x, cursor.y, size, frame);
+                return true;
+            });
+        }
         drawn_ = cursor;
         return true;
     }
@@ -158,7 +184,9 @@ private:
 
     // Destroyed in reverse: everything that uses the connection goes before it.
     StreamConnection conn_;
-    PixelReader reader_;
+    // Two readers in turn: the slot may hold the memory of one while the other is read into.
+    PixelReader readers_[2];
+    unsigned next_ = 0;
     CursorWatch cursor_;
     std::unique_ptr<StreamSource> source_;
     std::optional<FramePacer> pacer_;
@@ -167,8 +195,10 @@ private:
     std::thread thread_;
 
     // The back end's thread only: the last pixels read (the reader's buffer, valid until its
-    // next read) and where the cursor was drawn over them.
+    // next read), whether they went to the slot as they are (the cursor is drawn into them
+    // there), and where the cursor was drawn over them.
     std::optional<ImageView> clean_;
+    bool clean_in_slot_ = false;
     Placement drawn_;
 };
 

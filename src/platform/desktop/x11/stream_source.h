@@ -43,6 +43,11 @@ public:
     // damage touched the source, or the source changed (size, place, map) since the last read.
     virtual bool take_damage() = 0;
 
+    // After the events that have come in: acts on what they changed together (a window stacked
+    // over the source, say). True when it made requests whose events may follow at once.
+    virtual bool settle(FramePacer&) { return false; }
+
+    // The source's pixels, its last odd column or row left out (a frame is kept at even sides).
     virtual Result<ImageView> read(PixelReader& reader) = 0;
 
     // Where the pointer is measured from: a window, and the frame's origin in it.
@@ -54,6 +59,10 @@ public:
 inline Size at_least_two(std::uint32_t width, std::uint32_t height) {
     return {width < 3 ? 2u : width, height < 3 ? 2u : height};
 }
+
+// The part of a picture of width × height that a frame keeps: each side rounded down to even,
+// where that leaves anything.
+inline unsigned even_part(unsigned side) { return side > 1 ? side & ~1u : side; }
 
 Result<std::unique_ptr<StreamSource>> open_window_stream(const StreamConnection& c, Handle window);
 Result<std::unique_ptr<StreamSource>> open_monitor_stream(const StreamConnection& c, Handle monitor);
