@@ -149,8 +149,7 @@ boost::asio::awaitable<Result<std::string>> ShareSession::start_locked(AppHandle
 
     RoomPlan plan = room_plan(args.ice);
     if (plan.route_line) share_log(*plan.route_line);
-    auto connected = co_await deps_.media->connect_room("ws://127.0.0.1:" + std::to_string(listener->port()),
-                                                        args.token, std::move(plan.options));
+    auto connected = co_await deps_.media->connect_room(listener->client_url(), args.token, std::move(plan.options));
     if (!connected) co_return fail("Не удалось подключить трансляцию: " + connected.error());
     std::shared_ptr<media::Room> room = std::move(connected).value();
 
