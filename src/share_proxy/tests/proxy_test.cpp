@@ -13,6 +13,7 @@
 #include <boost/asio/ssl/context.hpp>
 #include <boost/asio/ssl/stream.hpp>
 #include <boost/asio/write.hpp>
+#include <cerrno>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -100,6 +101,11 @@ private:
             error_code ec;
             tcp::socket s(io_);
             acceptor_.accept(s, ec);
+            // A test may leave the process without descriptors for a moment.
+            if (ec == asio::error::no_descriptors) {
+                std::this_thread::sleep_for(10ms);
+                continue;
+            }
             if (ec) return;
             {
                 std::lock_guard l(mu_);
@@ -151,18 +157,20 @@ struct Seen {
     bool closed = false;  // end of stream or reset, not the 20 s receive time-out
 };
 
-// Reads until the peer closes (or the 20 s receive time-out).
+// Reads until the peer closes, or for at most the 20 s receive time-out. Plain recv: Asio's own
+// blocking read would wait on past the time-out.
 Seen read_to_end(tcp::socket& s) {
     Seen seen;
     char buf[65536];
     while (true) {
-        error_code ec;
-        const std::size_t n = s.read_some(asio::buffer(buf), ec);
-        seen.received.append(buf, n);
-        if (ec) {
-            seen.closed = ec == asio::error::eof || ec == asio::error::connection_reset;
-            return seen;
+        const ssize_t n = ::recv(s.native_handle(), buf, sizeof buf, 0);
+        if (n > 0) {
+            seen.received.append(buf, static_cast<std::size_t>(n));
+            continue;
         }
+        if (n < 0 && errno == EINTR) continue;
+        seen.closed = n == 0 || errno == ECONNRESET;
+        return seen;
     }
 }
 
@@ -293,7 +301,7 @@ TEST_F(ProxyTest, RequestWithoutTheSecretIsRefusedAndNeverReachesTheServer) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const Seen seen = talk(p->port(), c.sent, true);
+        const Seen seen = talk(p->port(), c.sent);
         EXPECT_TRUE(seen.closed);
         // The answer may be lost to the reset of a close with unread bytes.
         EXPECT_TRUE(seen.received.empty() || seen.received == forbidden) << seen.received;
