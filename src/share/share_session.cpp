@@ -121,8 +121,10 @@ boost::asio::awaitable<void> ShareSession::stop_locked() {
     share->audio_stop->store(true);
     share->stop->store(true);
     co_await join_on_pool(share->capture);
-    if (share->listener) share->listener->close();
+    // The room says goodbye through the proxy; closing the listener afterwards ends whatever
+    // tunnel is still open.
     co_await share->room->close();
+    if (share->listener) share->listener->close();
     share_log_str("комната трансляции закрыта");
 }
 
