@@ -135,8 +135,10 @@ boost::asio::awaitable<void> ShareSession::stop_locked() {
     share->audio_stop->store(true);
     share->stop->store(true);
     co_await join_on_pool(share->capture);
-    if (share->listener) share->listener->close();
+    // The room says goodbye through the proxy; closing the listener afterwards ends whatever
+    // tunnel is still open.
     co_await share->room->close();
+    if (share->listener) share->listener->close();
     share_log_str("комната трансляции закрыта");
 }
 
@@ -166,8 +168,7 @@ boost::asio::awaitable<Result<std::string>> ShareSession::start_locked(AppHandle
 
     RoomPlan plan = room_plan(args.ice);
     if (plan.route_line) share_log(*plan.route_line);
-    auto connected = co_await deps_.media->connect_room("ws://127.0.0.1:" + std::to_string(listener->port()),
-                                                        args.token, std::move(plan.options));
+    auto connected = co_await deps_.media->connect_room(listener->client_url(), args.token, std::move(plan.options));
     if (!connected) co_return fail("Не удалось подключить трансляцию: " + connected.error());
     std::shared_ptr<media::Room> room = std::move(connected).value();
 

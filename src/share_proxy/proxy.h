@@ -1,12 +1,16 @@
-// The share's local signalling proxy: a TCP listener on 127.0.0.1 whose every connection is
-// carried to the signalling server over TLS (pinned or chain-checked), with the request head's
-// Host line rewritten to name the server. The listener belongs to its share: the share closes it
-// when it stops (or when its start fails after binding); connections already open then finish on
-// their own. Every step before the copying has a time limit, so a stalled server or a silent
-// local client cannot hold a connection for ever.
+// The share's local signalling proxy: a TCP listener on 127.0.0.1 whose connections are carried
+// to the signalling server over TLS (pinned or chain-checked), with the request head's Host line
+// rewritten to name the server. Every local user can reach a loopback port, so only a request
+// whose first path segment is the listener's secret is carried; the share hands that URL to its
+// own media client alone. Nothing goes upstream before the head has been read and judged, a few
+// connections at most are open at a time, and every step before the copying has a time limit, so
+// neither a stranger nor a silent or stalled peer can hold the share's descriptors. The listener
+// belongs to its share: the share closes it when it stops (or when its start fails after
+// binding), and that ends its open tunnels too.
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -16,6 +20,13 @@
 #include "platform/tls/server_name.h"
 
 namespace quorl::share_proxy {
+
+// Connections open at once: the media client needs one, and one more for each resume.
+inline constexpr std::size_t max_open_connections = 8;
+
+// The pause before accepting again after the system refused an accept for want of descriptors or
+// memory, or because a connection broke off before it was accepted.
+inline constexpr std::chrono::milliseconds accept_retry_pause{100};
 
 struct ProxyDeadlines {
     std::chrono::steady_clock::duration connect = std::chrono::seconds(15);    // name resolution and TCP connect
@@ -34,7 +45,8 @@ struct ProxyTarget {
 
 class ProxyListener {
 public:
-    // Binds 127.0.0.1 on a port the system chooses (backlog 128). Fails with the system's text.
+    // Binds 127.0.0.1 on a port the system chooses (backlog 128) and draws the listener's secret.
+    // Fails with the system's text.
     static Result<std::unique_ptr<ProxyListener>> bind();
 
     ProxyListener(const ProxyListener&) = delete;
@@ -44,12 +56,19 @@ public:
 
     std::uint16_t port() const { return port_; }
 
+    // What the share's media client connects to: "ws://127.0.0.1:{port}/{secret}". Give it to
+    // nobody else.
+    std::string client_url() const;
+
+    // How many accepts the system has refused so far (each one retried after a pause).
+    std::uint64_t refused_accepts() const;
+
     // Starts the accept loop on the shared task runtime; every connection is served towards
     // `target`. Called once.
     void serve(ProxyTarget target);
 
-    // Stops accepting at once: connections made from now on are refused. Connections already
-    // accepted go on until they end by themselves. Safe to call more than once.
+    // Stops accepting at once: connections made from now on are refused, and the connections
+    // already accepted are closed. Safe to call more than once.
     void close();
 
     struct Acceptor;

@@ -49,7 +49,7 @@ Result<std::unique_ptr<share_proxy::ProxyListener>> MediaServer::make_proxy(cons
 std::string MediaServer::proxy_url(const std::vector<std::string>& pins) {
     auto proxy = make_proxy(pins);
     if (!proxy) return {};
-    const std::string url = "ws://127.0.0.1:" + std::to_string((*proxy)->port());
+    std::string url = (*proxy)->client_url();
     extra_proxies_.push_back(std::move(*proxy));
     return url;
 }

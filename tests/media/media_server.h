@@ -25,10 +25,11 @@ public:
 
     std::uint16_t port() const { return port_; }
     const std::string& pin() const { return pin_; }
-    // "ws://127.0.0.1:{proxy port}": the URL the client is given.
-    std::string url() const { return "ws://127.0.0.1:" + std::to_string(proxy_->port()); }
+    // The proxy's URL for its media client: the URL the client is given.
+    std::string url() const { return proxy_->client_url(); }
 
-    // A further proxy towards the server trusting only `pins`; its "ws://" URL. Lives with the server.
+    // A further proxy towards the server trusting only `pins`; its URL for the client. Lives with
+    // the server.
     std::string proxy_url(const std::vector<std::string>& pins);
 
     // One control command; the server's reply.

@@ -101,6 +101,11 @@ asio::awaitable<std::variant<std::shared_ptr<SignalChannel>, OpenFailure>> Signa
     std::string_view rest = url;
     if (rest.starts_with("ws://")) rest.remove_prefix(5);
     const std::string authority(rest.substr(0, rest.find_first_of("/?")));
+    // A path in the URL (the share's proxy wants its secret there) goes before the target.
+    std::string_view path = rest.substr(authority.size());
+    path = path.substr(0, path.find('?'));
+    while (path.ends_with('/')) path.remove_suffix(1);
+    target.insert(0, path);
     const auto colon = authority.rfind(':');
     const std::string host = colon == std::string::npos ? authority : authority.substr(0, colon);
     const std::string port = colon == std::string::npos ? "80" : authority.substr(colon + 1);

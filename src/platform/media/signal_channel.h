@@ -23,8 +23,8 @@ struct OpenFailure {
 
 class SignalChannel {
 public:
-    // Connects to `url` ("ws://host:port", a path in it is ignored) and upgrades with the request
-    // target `target` ("/rtc?..."), all within `limit`. A refusal of the upgrade fails with the
+    // Connects to `url` ("ws://host:port", with an optional path, its query ignored) and upgrades
+    // with the request target `target` ("/rtc?...") behind that path, all within `limit`. A refusal of the upgrade fails with the
     // server's text (its status when the body is empty).
     static boost::asio::awaitable<std::variant<std::shared_ptr<SignalChannel>, OpenFailure>> open(
         boost::asio::any_io_executor strand, std::string url, std::string target, Millis limit);

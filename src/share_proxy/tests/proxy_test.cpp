@@ -1,7 +1,10 @@
 // The signalling proxy against a real TLS server on 127.0.0.1 that records what reaches it.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
@@ -10,6 +13,7 @@
 #include <boost/asio/ssl/context.hpp>
 #include <boost/asio/ssl/stream.hpp>
 #include <boost/asio/write.hpp>
+#include <cerrno>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -56,14 +60,15 @@ struct Arrival {
     std::string received;
 };
 
-// A TLS server that reads each connection until the client's end, records it, then answers
-// `reply` (if any) and closes with close_notify: the answer only after the client's end, so a
-// proxy that does not honour half-closed connections never delivers it.
+// A TLS server that sends `greeting` (if any) after the handshake, reads each connection until
+// the client's end, records it, then answers `reply` (if any) and closes with close_notify: the
+// answer only after the client's end, so a proxy that does not honour half-closed connections
+// never delivers it.
 class RecordingServer {
 public:
-    RecordingServer(const tls::testing::CertFiles& cert, std::string reply = {})
+    RecordingServer(const tls::testing::CertFiles& cert, std::string reply = {}, std::string greeting = {})
         : context_(asio::ssl::context::tls_server), acceptor_(io_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)),
-          reply_(std::move(reply)) {
+          reply_(std::move(reply)), greeting_(std::move(greeting)) {
         context_.use_certificate_chain_file(cert.cert);
         context_.use_private_key_file(cert.key, asio::ssl::context::pem);
         thread_ = std::thread([this] { serve(); });
@@ -96,6 +101,11 @@ private:
             error_code ec;
             tcp::socket s(io_);
             acceptor_.accept(s, ec);
+            // A test may leave the process without descriptors for a moment.
+            if (ec == asio::error::no_descriptors) {
+                std::this_thread::sleep_for(10ms);
+                continue;
+            }
             if (ec) return;
             {
                 std::lock_guard l(mu_);
@@ -112,6 +122,7 @@ private:
         error_code ec;
         tls.handshake(asio::ssl::stream_base::server, ec);
         a.handshake_ok = !ec;
+        if (a.handshake_ok && !greeting_.empty()) asio::write(tls, asio::buffer(greeting_), ec);
         if (a.handshake_ok) {
             char buf[65536];
             while (true) {
@@ -131,6 +142,7 @@ private:
     asio::ssl::context context_;
     tcp::acceptor acceptor_;
     std::string reply_;
+    std::string greeting_;
     std::thread thread_;
     std::vector<std::thread> workers_;
     std::mutex mu_;
@@ -145,27 +157,50 @@ struct Seen {
     bool closed = false;  // end of stream or reset, not the 20 s receive time-out
 };
 
-// Connects to the proxy, sends `bytes`, ends its sending half unless `keep_open`, and reads until
-// the proxy closes.
-Seen talk(std::uint16_t port, const std::string& bytes, bool keep_open = false) {
-    asio::io_context io;
-    tcp::socket s(io);
-    s.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
-    set_timeout(s.native_handle(), 20s);
-    asio::write(s, asio::buffer(bytes));
-    if (!keep_open) s.shutdown(tcp::socket::shutdown_send);
+// Reads until the peer closes, or for at most the 20 s receive time-out. Plain recv: Asio's own
+// blocking read would wait on past the time-out.
+Seen read_to_end(tcp::socket& s) {
     Seen seen;
     char buf[65536];
     while (true) {
-        error_code ec;
-        const std::size_t n = s.read_some(asio::buffer(buf), ec);
-        seen.received.append(buf, n);
-        if (ec) {
-            seen.closed = ec == asio::error::eof || ec == asio::error::connection_reset;
-            return seen;
+        const ssize_t n = ::recv(s.native_handle(), buf, sizeof buf, 0);
+        if (n > 0) {
+            seen.received.append(buf, static_cast<std::size_t>(n));
+            continue;
         }
+        if (n < 0 && errno == EINTR) continue;
+        seen.closed = n == 0 || errno == ECONNRESET;
+        return seen;
     }
 }
+
+tcp::socket connect_to(asio::io_context& io, std::uint16_t port) {
+    tcp::socket s(io);
+    s.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
+    set_timeout(s.native_handle(), 20s);
+    return s;
+}
+
+// Connects to the proxy, sends `bytes`, ends its sending half unless `keep_open`, and reads until
+// the proxy closes. A proxy that closes early may cut the sending short.
+Seen talk(std::uint16_t port, const std::string& bytes, bool keep_open = false) {
+    asio::io_context io;
+    tcp::socket s = connect_to(io, port);
+    error_code ec;
+    asio::write(s, asio::buffer(bytes), ec);
+    if (!keep_open) s.shutdown(tcp::socket::shutdown_send, ec);
+    return read_to_end(s);
+}
+
+// "/" and the listener's secret: the path the media client's requests begin with.
+std::string secret_path(const ProxyListener& p) {
+    const std::string url = p.client_url();
+    const std::string prefix = "ws://127.0.0.1:" + std::to_string(p.port());
+    EXPECT_EQ(url.rfind(prefix, 0), 0u) << url;
+    return url.substr(prefix.size());
+}
+
+const std::string forbidden = "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 
 class ProxyTest : public ::testing::Test {
 protected:
@@ -193,7 +228,13 @@ protected:
     std::string server_pin, other_pin;
 };
 
-TEST_F(ProxyTest, HeadReachesTheServerWithOnlyTheHostLinesRewritten) {
+TEST_F(ProxyTest, HeadReachesTheServerWithoutTheSecretAndWithOnlyTheHostLinesRewritten) {
+    RecordingServer server(server_cert);
+    auto p = proxy(server.port(), pin::PinList{server_pin});
+    ASSERT_TRUE(p);
+    const std::string S = secret_path(*p);
+    ASSERT_GE(S.size(), 33u);  // "/" and at least 128 bits of hexadecimal text
+
     const std::string big = pattern(40000, 7);
     const std::string no_end = std::string(big.size(), 'a');
     struct Case {
@@ -202,27 +243,28 @@ TEST_F(ProxyTest, HeadReachesTheServerWithOnlyTheHostLinesRewritten) {
         std::string expected;
     } cases[] = {
         {"host replaced, other bytes kept",
-         "GET /rtc?access_token=x HTTP/1.1\r\nHost: 127.0.0.1:50000\r\nUpgrade: websocket\r\n\r\n",
+         "GET " + S + "/rtc?access_token=x HTTP/1.1\r\nHost: 127.0.0.1:50000\r\nUpgrade: websocket\r\n\r\n",
          "GET /rtc?access_token=x HTTP/1.1\r\nHost: media.example.test\r\nUpgrade: websocket\r\n\r\n"},
-        {"blanks around the name, upper case", "GET / HTTP/1.1\r\n  HOST  : 127.0.0.1\r\n\r\n",
+        {"secret then a query", "GET " + S + "?a=" + S.substr(1) + " HTTP/1.1\r\nHost: a\r\n\r\n",
+         "GET /?a=" + S.substr(1) + " HTTP/1.1\r\nHost: media.example.test\r\n\r\n"},
+        {"secret alone", "GET " + S + " HTTP/1.1\r\n\r\n", "GET / HTTP/1.1\r\n\r\n"},
+        {"blanks around the name, upper case", "GET " + S + "/ HTTP/1.1\r\n  HOST  : 127.0.0.1\r\n\r\n",
          "GET / HTTP/1.1\r\nHost: media.example.test\r\n\r\n"},
-        {"X-Host kept", "GET / HTTP/1.1\r\nX-Host: a\r\nhost:b\r\n\r\n",
+        {"X-Host kept", "GET " + S + "/ HTTP/1.1\r\nX-Host: a\r\nhost:b\r\n\r\n",
          "GET / HTTP/1.1\r\nX-Host: a\r\nHost: media.example.test\r\n\r\n"},
-        {"request line with ':' kept", "Host: /a:b HTTP/1.1\r\nHost: a\r\n\r\n",
+        {"request line with ':' kept", "Host: " + S + "/a:b HTTP/1.1\r\nHost: a\r\n\r\n",
          "Host: /a:b HTTP/1.1\r\nHost: media.example.test\r\n\r\n"},
-        {"no Host line, none added", "GET / HTTP/1.1\r\nUpgrade: websocket\r\n\r\n",
+        {"no Host line, none added", "GET " + S + "/ HTTP/1.1\r\nUpgrade: websocket\r\n\r\n",
          "GET / HTTP/1.1\r\nUpgrade: websocket\r\n\r\n"},
-        {"two Host lines, both replaced", "GET / HTTP/1.1\r\nHost: a\r\nAccept: */*\r\nhOsT: b\r\n\r\n",
+        {"two Host lines, both replaced", "GET " + S + "/ HTTP/1.1\r\nHost: a\r\nAccept: */*\r\nhOsT: b\r\n\r\n",
          "GET / HTTP/1.1\r\nHost: media.example.test\r\nAccept: */*\r\nHost: media.example.test\r\n\r\n"},
-        {"no end within 32767 bytes: passed unchanged", "Host: x\r\n" + no_end, "Host: x\r\n" + no_end},
-        {"bytes after the head unchanged", "GET / HTTP/1.1\r\nHost: a\r\n\r\nHost: b\r\n\r\n" + big,
-         "GET / HTTP/1.1\r\nHost: media.example.test\r\n\r\nHost: b\r\n\r\n" + big},
-        {"non-UTF-8 byte in another header kept", "GET / HTTP/1.1\r\nX-Name: \xff\xc3(\r\nHost: a\r\n\r\n",
+        {"no end within 32767 bytes: passed unchanged", "GET " + S + "/x HTTP/1.1\r\nHost: x\r\n" + no_end,
+         "GET /x HTTP/1.1\r\nHost: x\r\n" + no_end},
+        {"bytes after the head unchanged", "GET " + S + "/ HTTP/1.1\r\nHost: a\r\n\r\nHost: b\r\n\r\n" + S + big,
+         "GET / HTTP/1.1\r\nHost: media.example.test\r\n\r\nHost: b\r\n\r\n" + S + big},
+        {"non-UTF-8 byte in another header kept", "GET " + S + "/ HTTP/1.1\r\nX-Name: \xff\xc3(\r\nHost: a\r\n\r\n",
          "GET / HTTP/1.1\r\nX-Name: \xff\xc3(\r\nHost: media.example.test\r\n\r\n"},
     };
-    RecordingServer server(server_cert);
-    auto p = proxy(server.port(), pin::PinList{server_pin});
-    ASSERT_TRUE(p);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const Seen seen = talk(p->port(), c.sent);
@@ -235,28 +277,79 @@ TEST_F(ProxyTest, HeadReachesTheServerWithOnlyTheHostLinesRewritten) {
     }
 }
 
-TEST_F(ProxyTest, ClientThatClosesBeforeItsHeadEndsSendsNothingUpstream) {
-    RecordingServer server(server_cert);
+TEST_F(ProxyTest, RequestWithoutTheSecretIsRefusedAndNeverReachesTheServer) {
+    RecordingServer server(server_cert, "answer");
     auto p = proxy(server.port(), pin::PinList{server_pin});
     ASSERT_TRUE(p);
-    const Seen seen = talk(p->port(), "GET /rtc HTTP/1.1\r\nHost: 127.0.0.1\r\n");
-    EXPECT_TRUE(seen.closed);
-    EXPECT_EQ(seen.received, "");
+    const std::string S = secret_path(*p);
+    std::string wrong = S;
+    wrong.back() = wrong.back() == '0' ? '1' : '0';
+    struct Case {
+        const char* name;
+        std::string sent;
+    } cases[] = {
+        {"no secret", "GET /rtc?access_token=x HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"},
+        {"wrong secret", "GET " + wrong + "/rtc HTTP/1.1\r\nHost: a\r\n\r\n"},
+        {"secret one character short", "GET " + S.substr(0, S.size() - 1) + "/rtc HTTP/1.1\r\n\r\n"},
+        {"secret followed by more of the segment", "GET " + S + "0/rtc HTTP/1.1\r\n\r\n"},
+        {"secret only in the query", "GET /rtc?" + S.substr(1) + " HTTP/1.1\r\n\r\n"},
+        {"secret without the slash", "GET " + S.substr(1) + "/rtc HTTP/1.1\r\n\r\n"},
+        {"secret in a later line", "GET /rtc HTTP/1.1\r\nX: GET " + S + "/rtc HTTP/1.1\r\n\r\n"},
+        {"no request target", "GET\r\n\r\n"},
+        {"empty request line", "\r\n" + S + "\r\n\r\n"},
+        {"request line without end", std::string(40000, 'a')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Seen seen = talk(p->port(), c.sent);
+        EXPECT_TRUE(seen.closed);
+        // The answer may be lost to the reset of a close with unread bytes.
+        EXPECT_TRUE(seen.received.empty() || seen.received == forbidden) << seen.received;
+    }
+    // One proper request afterwards: the only connection the server ever sees.
+    const Seen seen = talk(p->port(), "GET " + S + "/rtc HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(seen.received, "answer");
     const auto arrival = server.next();
     ASSERT_TRUE(arrival);
-    EXPECT_EQ(arrival->received, "");
+    EXPECT_EQ(arrival->received, "GET /rtc HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(server.connections(), 1);
+}
+
+TEST_F(ProxyTest, NothingGoesUpstreamBeforeTheHeadHasArrived) {
+    RecordingServer server(server_cert);
+    ProxyDeadlines d;
+    d.head = 300ms;
+    auto p = proxy(server.port(), pin::PinList{server_pin}, d);
+    ASSERT_TRUE(p);
+    const std::string S = secret_path(*p);
+    struct Case {
+        const char* name;
+        std::string sent;
+        bool keep_open;
+    } cases[] = {
+        {"client closes before its head ends", "GET " + S + "/rtc HTTP/1.1\r\nHost: 127.0.0.1\r\n", false},
+        {"silent client, closed at the head deadline", "", true},
+        {"head never ends, closed at the head deadline", "GET " + S + "/rtc HTTP/1.1\r\nHost: a\r\n", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Seen seen = talk(p->port(), c.sent, c.keep_open);  // the deadline is well within the 20 s receive time-out
+        EXPECT_TRUE(seen.closed);
+        EXPECT_EQ(seen.received, "");
+    }
+    EXPECT_EQ(server.connections(), 0);
 }
 
 TEST_F(ProxyTest, PinnedServerCarriesFiveMegabytesEachWayAcrossAHalfClose) {
-    const std::string up = "GET / HTTP/1.1\r\nHost: a\r\n\r\n" + pattern(5 << 20, 1);
     const std::string down = pattern(5 << 20, 2);
     RecordingServer server(server_cert, down);
     auto p = proxy(server.port(), pin::PinList{other_pin, server_pin});
     ASSERT_TRUE(p);
-    const Seen seen = talk(p->port(), up);
+    const std::string body = pattern(5 << 20, 1);
+    const Seen seen = talk(p->port(), "GET " + secret_path(*p) + "/ HTTP/1.1\r\nHost: a\r\n\r\n" + body);
     const auto arrival = server.next();
     ASSERT_TRUE(arrival);
-    const std::string expected_up = "GET / HTTP/1.1\r\nHost: media.example.test\r\n\r\n" + up.substr(27);
+    const std::string expected_up = "GET / HTTP/1.1\r\nHost: media.example.test\r\n\r\n" + body;
     EXPECT_EQ(arrival->received.size(), expected_up.size());
     EXPECT_EQ(digest(arrival->received), digest(expected_up));
     EXPECT_TRUE(seen.closed);
@@ -277,7 +370,7 @@ TEST_F(ProxyTest, UntrustedServerIsClosedWithNothingSent) {
         RecordingServer server(server_cert, "answer");
         auto p = proxy(server.port(), c.pins);
         ASSERT_TRUE(p);
-        const Seen seen = talk(p->port(), "GET / HTTP/1.1\r\nHost: a\r\n\r\n", true);
+        const Seen seen = talk(p->port(), "GET " + secret_path(*p) + "/ HTTP/1.1\r\nHost: a\r\n\r\n", true);
         EXPECT_TRUE(seen.closed);
         EXPECT_EQ(seen.received, "");
         const auto arrival = server.next();
@@ -287,33 +380,19 @@ TEST_F(ProxyTest, UntrustedServerIsClosedWithNothingSent) {
     }
 }
 
-TEST_F(ProxyTest, SilentClientIsClosedAtTheHeadDeadline) {
-    RecordingServer server(server_cert);
-    ProxyDeadlines d;
-    d.head = 300ms;
-    auto p = proxy(server.port(), pin::PinList{server_pin}, d);
-    ASSERT_TRUE(p);
-    const Seen seen = talk(p->port(), "", true);  // well within the 20 s receive time-out
-    EXPECT_TRUE(seen.closed);
-    EXPECT_EQ(seen.received, "");
-    const auto arrival = server.next();
-    ASSERT_TRUE(arrival);
-    EXPECT_EQ(arrival->received, "");
-}
-
-TEST_F(ProxyTest, ClosedListenerRefusesWhileOpenConnectionsFinish) {
-    RecordingServer server(server_cert, "answer");
+TEST_F(ProxyTest, ClosedListenerRefusesAndEndsItsOpenTunnels) {
+    RecordingServer server(server_cert, "answer", "hello");
     auto p = proxy(server.port(), pin::PinList{server_pin});
     ASSERT_TRUE(p);
     const std::uint16_t port = p->port();
 
-    // A connection accepted before the close goes on to its end.
+    // A tunnel that is up: the server's greeting came through it.
     asio::io_context io;
-    tcp::socket open(io);
-    open.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
-    set_timeout(open.native_handle(), 20s);
-    asio::write(open, asio::buffer(std::string("GET / HTTP/1.1\r\n")));
-    while (server.connections() == 0) std::this_thread::sleep_for(10ms);
+    tcp::socket open = connect_to(io, port);
+    asio::write(open, asio::buffer("GET " + secret_path(*p) + "/rtc HTTP/1.1\r\nHost: a\r\n\r\n"));
+    std::string greeting(5, '\0');
+    asio::read(open, asio::buffer(greeting));
+    EXPECT_EQ(greeting, "hello");
 
     p->close();
     tcp::socket late(io);
@@ -321,19 +400,85 @@ TEST_F(ProxyTest, ClosedListenerRefusesWhileOpenConnectionsFinish) {
     late.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port), ec);
     EXPECT_EQ(ec, asio::error::connection_refused);
 
-    asio::write(open, asio::buffer(std::string("Host: a\r\n\r\n")));
-    open.shutdown(tcp::socket::shutdown_send);
-    std::string answer;
-    char buf[256];
-    while (true) {
-        const std::size_t n = open.read_some(asio::buffer(buf), ec);
-        answer.append(buf, n);
-        if (ec) break;
-    }
-    EXPECT_EQ(answer, "answer");
+    // The tunnel ends without the client ending it (it would wait for "answer" otherwise).
+    const Seen seen = read_to_end(open);
+    EXPECT_TRUE(seen.closed);
+    EXPECT_EQ(seen.received, "");
     const auto arrival = server.next();
     ASSERT_TRUE(arrival);
-    EXPECT_EQ(arrival->received, "GET / HTTP/1.1\r\nHost: media.example.test\r\n\r\n");
+    EXPECT_EQ(arrival->received, "GET /rtc HTTP/1.1\r\nHost: media.example.test\r\n\r\n");
+}
+
+TEST_F(ProxyTest, ConnectionsBeyondTheCapAreClosedAtOnceUntilOneEnds) {
+    RecordingServer server(server_cert, "answer");
+    ProxyDeadlines d;
+    d.head = 10min;  // the held connections stay while the test runs
+    auto p = proxy(server.port(), pin::PinList{server_pin}, d);
+    ASSERT_TRUE(p);
+    const std::string S = secret_path(*p);
+    const std::string request = "GET " + S + "/rtc HTTP/1.1\r\nHost: a\r\n\r\n";
+
+    // The cap's worth of connections, each inside its head.
+    asio::io_context io;
+    std::vector<tcp::socket> held;
+    for (std::size_t i = 0; i < max_open_connections; ++i) {
+        held.push_back(connect_to(io, p->port()));
+        asio::write(held.back(), asio::buffer("GET " + S + "/rtc HTTP/1.1\r\n"));
+    }
+    // Accepted after them: closed at once, though its head is whole and the client waits.
+    const Seen beyond = talk(p->port(), request, true);
+    EXPECT_TRUE(beyond.closed);
+    EXPECT_EQ(beyond.received, "");
+    EXPECT_EQ(server.connections(), 0);
+
+    // Once one of them ends, its place serves a new connection.
+    held.front().close();
+    Seen served;
+    for (int i = 0; i < 1500 && served.received.empty(); ++i) {
+        served = talk(p->port(), request);
+        if (served.received.empty()) std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_EQ(served.received, "answer");
+    const auto arrival = server.next();
+    ASSERT_TRUE(arrival);
+    EXPECT_EQ(arrival->received, "GET /rtc HTTP/1.1\r\nHost: media.example.test\r\n\r\n");
+}
+
+TEST_F(ProxyTest, AcceptLoopOutlivesRunningOutOfDescriptors) {
+    RecordingServer server(server_cert, "answer");
+    auto p = proxy(server.port(), pin::PinList{server_pin});
+    ASSERT_TRUE(p);
+    asio::io_context io;
+    tcp::socket client(io);
+    client.open(tcp::v4());  // its descriptor exists before the limit drops
+
+    // The limit drops to the lowest free descriptor: the proxy's next accept finds none.
+    rlimit normal{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &normal), 0);
+    const int lowest = ::open("/dev/null", O_RDONLY);
+    ASSERT_GE(lowest, 0);
+    ::close(lowest);
+    rlimit low = normal;
+    low.rlim_cur = static_cast<rlim_t>(lowest);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    error_code ec;
+    client.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), p->port()), ec);
+    bool refused = false;
+    for (int i = 0; i < 3000 && !refused && !ec; ++i) {
+        refused = p->refused_accepts() > 0;
+        if (!refused) std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &normal), 0);
+    ASSERT_FALSE(ec) << ec.message();
+    ASSERT_TRUE(refused);
+
+    // With descriptors back, the same waiting connection is served.
+    set_timeout(client.native_handle(), 20s);
+    asio::write(client, asio::buffer("GET " + secret_path(*p) + "/rtc HTTP/1.1\r\n\r\n"), ec);
+    client.shutdown(tcp::socket::shutdown_send, ec);
+    const Seen seen = read_to_end(client);
+    EXPECT_TRUE(seen.closed);
+    EXPECT_EQ(seen.received, "answer");
 }
 
 }  // namespace
