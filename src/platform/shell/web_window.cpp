@@ -18,6 +18,7 @@
 #include "platform/shell/internal.h"
 #include "platform/shell/page_channel.h"
 #include "platform/shell/shell_page.h"
+#include "platform/shell/x11_window.h"
 
 namespace quorl::shell {
 namespace fs = std::filesystem;
@@ -77,6 +78,7 @@ public:
     ~WindowFrame() override { qApp->removeEventFilter(this); }
 
     bool pressed() const { return pressed_; }
+    QPoint pressed_at() const { return pressed_at_; }
     void drag_started() { pressed_ = false; }
 
 protected:
@@ -89,6 +91,11 @@ protected:
     void changeEvent(QEvent* event) override {
         if (event->type() == QEvent::ActivationChange) owner_.focus_changed(isActiveWindow());
         QWidget::changeEvent(event);
+    }
+    bool event(QEvent* event) override {
+        // Qt makes the native window again when the engine's view settles in it.
+        if (event->type() == QEvent::WinIdChange) owner_.native_window_changed();
+        return QWidget::event(event);
     }
     void resizeEvent(QResizeEvent* event) override {
         QWidget::resizeEvent(event);
@@ -107,6 +114,7 @@ protected:
         if (type == QEvent::MouseMove && mouse->buttons() == Qt::NoButton) show_edge_cursor(edges);
         if (type != QEvent::MouseButtonPress || mouse->button() != Qt::LeftButton) return false;
         pressed_ = true;
+        pressed_at_ = mouse->globalPosition().toPoint();
         if (edges && windowHandle() && windowHandle()->startSystemResize(edges)) {
             pressed_ = false;
             return true;  // the window manager has the pointer now; the page sees no press
@@ -144,6 +152,7 @@ private:
 
     WebWindow& owner_;
     bool pressed_ = false;
+    QPoint pressed_at_;
     bool overriding_ = false;
 };
 
@@ -200,7 +209,16 @@ Result<std::unique_ptr<WebWindow>> WebWindow::create(Application& app, const Win
     layout->addWidget(w->view_);
     w->page_ = new ShellPage(w->profile_.get(), w->view_, service, w->switches_, spec.page);
     w->view_->setPage(w->page_);
-    w->set_background(spec.background);
+
+    // Until the first page has loaded the window shows its own colour: the engine's view draws
+    // white before its first picture of the page.
+    w->view_->hide();
+    QWebEngineView* view = w->view_;
+    auto shown = std::make_shared<QMetaObject::Connection>();
+    *shown = QObject::connect(w->page_, &QWebEnginePage::loadFinished, view, [view, shown] {
+        QObject::disconnect(*shown);
+        view->show();
+    });
 
     WebWindow* self = w.get();
     QObject::connect(w->page_, &QWebEnginePage::urlChanged, frame,
@@ -208,6 +226,7 @@ Result<std::unique_ptr<WebWindow>> WebWindow::create(Application& app, const Win
 
     // The window exists (it has its native handle) whether or not it is shown.
     w->xid_ = static_cast<std::uint64_t>(frame->winId());
+    w->set_background(spec.background);
     if (spec.visible) frame->show();
     w->page_->load_by_program(local_url(spec.page));
     return w;
@@ -255,6 +274,8 @@ void WebWindow::set_background(Rgba color) {
     frame_->setPalette(palette);
     frame_->setAutoFillBackground(true);
     page_->setBackgroundColor(color_of(color));
+    background_ = color;
+    set_x_background(native_handle(), color);
 }
 
 void WebWindow::request_attention() {
@@ -285,7 +306,9 @@ void WebWindow::close() {
 Status WebWindow::start_dragging() {
     if (!frame_ || !frame_->pressed()) return fail("no pointer button is held on the window");
     frame_->drag_started();
-    if (!frame_->windowHandle() || !frame_->windowHandle()->startSystemMove())
+    const qreal scale = frame_->devicePixelRatioF();
+    const QPoint at = frame_->pressed_at();
+    if (!begin_x_move(native_handle(), static_cast<int>(at.x() * scale), static_cast<int>(at.y() * scale)))
         return fail("the window manager cannot move the window");
     return {};
 }
@@ -303,6 +326,12 @@ void WebWindow::close_requested(bool& keep_open) {
     xid_ = 0;
     // The object itself is freed later, after this event has returned.
     app_.impl().window_destroyed(*this);
+}
+
+void WebWindow::native_window_changed() {
+    if (!frame_ || destroyed_) return;
+    xid_ = static_cast<std::uint64_t>(frame_->internalWinId());
+    set_x_background(xid_, background_);
 }
 
 void WebWindow::focus_changed(bool focused) {

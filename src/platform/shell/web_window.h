@@ -78,6 +78,7 @@ private:
     // From the frame widget.
     void close_requested(bool& keep_open);
     void focus_changed(bool focused);
+    void native_window_changed();
     void resized();
     void set_url(const std::string& url);
 
@@ -98,6 +99,7 @@ private:
     QWebEngineView* view_ = nullptr;
     ShellPage* page_ = nullptr;
     int last_width_ = 0, last_height_ = 0;
+    Rgba background_;
 
     mutable std::mutex url_mu_;
     std::string url_;
