@@ -52,6 +52,8 @@ ShellPage::ShellPage(QWebEngineProfile* profile, QObject* parent, ServicePages i
     settings()->setAttribute(QWebEngineSettings::FullScreenSupportEnabled, false);
     settings()->setAttribute(QWebEngineSettings::ScreenCaptureEnabled, false);
     settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
+    // mailto: and the like go nowhere, even from a click (the engine would hand them to the desktop).
+    settings()->setUnknownUrlSchemePolicy(QWebEngineSettings::DisallowUnknownUrlSchemes);
     connect(this, &QWebEnginePage::certificateError, this,
             [this](const QWebEngineCertificateError& error) { on_certificate_error(error); });
     connect(this, &QWebEnginePage::loadingChanged, this,
