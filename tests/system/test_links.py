@@ -94,10 +94,13 @@ class Links(QuorlTestCase):
         self.assertEqual(set(self.browser.masks()), {"%04o" % self.user_mask})
 
     def test_a_foreign_frame_cannot_send_the_window_away_without_the_user(self):
-        other = self.other.origin
         service = PageServer({"/": '<!doctype html><meta charset="utf-8"><title>service</title>'}, tls=True)
         self.addCleanup(service.close)
-        self.other.httpd.pages["/frame.html"] = FRAME_BUSTER.format(target=other + "/hijack.html?")
+        # Another origin that the window can load (the pinned key on another port).
+        foreign = PageServer({}, same_key_as=service)
+        self.addCleanup(foreign.close)
+        other = foreign.origin
+        foreign.httpd.pages["/frame.html"] = FRAME_BUSTER.format(target=other + "/hijack.html?")
         q = self.start(endpoints="local=%s#pin" % service.origin, env={"QUORL_DESKTOP_TEST_PINS": service.pin})
         q.wait_for("return location.href === %r && document.title === 'service'" % service.url("/"), timeout=40,
                    what="the service page")
@@ -111,7 +114,7 @@ class Links(QuorlTestCase):
         # Refused silently: no browser, nothing fetched, and the service's page stays.
         self.assertEqual(q.eval("return [location.href, window.__mark];"), [service.url("/"), "kept"])
         self.assertEqual(self.browser.opened(), [])
-        self.assertEqual([p for p in self.other.requests if p.startswith("/hijack")], [])
+        self.assertEqual([p for p in foreign.requests if p.startswith("/hijack")], [])
 
     def test_frames_go_where_their_page_sends_them(self):
         q = self.start()
