@@ -1,5 +1,6 @@
 #include "platform/shell/downloads.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QPointer>
 #include <QWebEngineDownloadRequest>
@@ -19,8 +20,8 @@ constexpr std::size_t kRemembered = 512;
 
 }  // namespace
 
-DownloadGuard::DownloadGuard(QWebEngineProfile* profile, ServicePages is_service)
-    : profile_(profile), is_service_(std::move(is_service)) {
+DownloadGuard::DownloadGuard(QWebEngineProfile* profile, ServicePages is_service, std::filesystem::path incoming)
+    : profile_(profile), is_service_(std::move(is_service)), incoming_(std::move(incoming)) {
     profile_->setUrlRequestInterceptor(this);
     QObject::connect(profile_, &QWebEngineProfile::downloadRequested, this,
                      [this](QWebEngineDownloadRequest* download) { on_download(download); });
@@ -37,6 +38,42 @@ void DownloadGuard::interceptRequest(QWebEngineUrlRequestInfo& info) {
     requester_[info.requestUrl().toString(QUrl::FullyEncoded).toStdString()] = origin + "/";
 }
 
+namespace {
+
+// One admitted download: where it comes in, and where the user wants it.
+struct Held {
+    QPointer<QWebEngineDownloadRequest> download;
+    QString incoming;
+    bool decided = false;
+    std::optional<SaveChoice> choice;
+    bool finished = false;
+    bool done = false;
+
+    // Once the user has chosen and the engine has finished, the file goes where the user said:
+    // over an existing file only when the user agreed to replace it.
+    void settle() {
+        if (done || !decided) return;
+        if (!choice) {
+            done = true;
+            if (download && !download->isFinished()) download->cancel();
+            QFile::remove(incoming);
+            return;
+        }
+        if (!finished) return;
+        done = true;
+        const QString target = QString::fromStdString(choice->path);
+        const bool completed = download && download->state() == QWebEngineDownloadRequest::DownloadCompleted;
+        const bool may_write = choice->replaces || !QFileInfo::exists(target);
+        if (completed && may_write) {
+            if (QFileInfo::exists(target)) QFile::remove(target);
+            if (!QFile::rename(incoming, target) && QFile::copy(incoming, target)) QFile::remove(incoming);
+        }
+        QFile::remove(incoming);
+    }
+};
+
+}  // namespace
+
 void DownloadGuard::on_download(QWebEngineDownloadRequest* download) {
     const std::string url = download->url().toString(QUrl::FullyEncoded).toStdString();
     std::optional<std::string> asked_by;
@@ -50,18 +87,27 @@ void DownloadGuard::on_download(QWebEngineDownloadRequest* download) {
         download->cancel();
         return;
     }
-    QPointer<QWebEngineDownloadRequest> held(download);
-    auto choice = ask_where_to_save(view->window(), proposed_file_name(download->suggestedFileName().toStdString()));
-    if (!held) return;
-    // Only a replacement the user agreed to; a file that appeared since is left alone.
-    if (!choice || (!choice->replaces && QFileInfo::exists(QString::fromStdString(choice->path)))) {
-        download->cancel();
-        return;
-    }
-    const QFileInfo target(QString::fromStdString(choice->path));
-    download->setDownloadDirectory(target.absolutePath());
-    download->setDownloadFileName(target.fileName());
+    std::error_code ec;
+    std::filesystem::create_directories(incoming_, ec);
+    std::filesystem::permissions(incoming_, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace, ec);
+    auto held = std::make_shared<Held>();
+    held->download = download;
+    held->incoming = QString::fromStdString((incoming_ / (std::to_string(download->id()) + ".part")).string());
+    QFile::remove(held->incoming);
+    download->setDownloadDirectory(QString::fromStdString(incoming_.string()));
+    download->setDownloadFileName(QFileInfo(held->incoming).fileName());
+    QObject::connect(download, &QWebEngineDownloadRequest::isFinishedChanged, view, [held] {
+        if (!held->download || !held->download->isFinished()) return;
+        held->finished = true;
+        held->settle();
+    });
     download->accept();
+    ask_where_to_save(view->window(), proposed_file_name(download->suggestedFileName().toStdString()),
+                      [held](std::optional<SaveChoice> choice) {
+                                            held->decided = true;
+                          held->choice = std::move(choice);
+                          held->settle();
+                      });
 }
 
 }  // namespace quorl::shell

@@ -1,10 +1,16 @@
 // Downloads of one window's profile, under the download rule (download_policy.h): a download
 // that a document of the service starts is saved where the user says in the save dialog; any other
 // is cancelled before a file is chosen, so nothing is written or replaced.
+//
+// The engine wants a download's file at once, while the user may take his time in the dialog (and
+// a download held back that long is broken off by the engine). So an admitted download goes to a
+// private folder of the program first and is moved where the user says once both are done;
+// cancelling the dialog cancels it and removes what came in.
 #pragma once
 
 #include <QWebEngineUrlRequestInterceptor>
 
+#include <filesystem>
 #include <map>
 #include <string>
 
@@ -17,11 +23,12 @@ namespace quorl::shell {
 
 class DownloadGuard : public QWebEngineUrlRequestInterceptor {
 public:
-    DownloadGuard(QWebEngineProfile* profile, ServicePages is_service);
+    // `incoming` is the private folder (0700) where downloads wait for the user's choice.
+    DownloadGuard(QWebEngineProfile* profile, ServicePages is_service, std::filesystem::path incoming);
     ~DownloadGuard() override;
 
-    // Notes which document asked for each address it loads into a frame (a download starts as
-    // such a load): the engine does not tell that with the download.
+    // Notes which document asked for each address it loads (a download starts as such a load):
+    // the engine does not tell that with the download.
     void interceptRequest(QWebEngineUrlRequestInfo& info) override;
 
 private:
@@ -29,6 +36,7 @@ private:
 
     QWebEngineProfile* profile_;
     ServicePages is_service_;
+    std::filesystem::path incoming_;
     std::map<std::string, std::string> requester_;  // address -> origin of the document that asked
 };
 

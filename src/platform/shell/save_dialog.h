@@ -3,6 +3,7 @@
 // confirms that in the dialog's own question.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -15,7 +16,9 @@ struct SaveChoice {
     bool replaces = false;  // the file exists and the user agreed to replace it
 };
 
-// Shows the dialog over `parent` and waits for the user's choice; none when the user cancelled.
-std::optional<SaveChoice> ask_where_to_save(QWidget* parent, const std::string& proposed_name);
+// Shows the dialog over `parent` (window-modal; the call returns at once) and calls `done` on the
+// main thread with the user's choice, or with none when the user cancelled.
+void ask_where_to_save(QWidget* parent, const std::string& proposed_name,
+                       std::function<void(std::optional<SaveChoice>)> done);
 
 }  // namespace quorl::shell

@@ -187,7 +187,7 @@ Result<std::unique_ptr<WebWindow>> WebWindow::create(Application& app, const Win
     ServicePages service = [&app, label = spec.label](std::string_view url) {
         return app.authority().is_granted_remote(label, url);
     };
-    w->downloads_ = std::make_unique<DownloadGuard>(w->profile_.get(), service);
+    w->downloads_ = std::make_unique<DownloadGuard>(w->profile_.get(), service, spec.data_dir / "incoming");
 
     w->frame_ = new WindowFrame(*w);
     WindowFrame* frame = w->frame_.data();
