@@ -24,6 +24,8 @@ namespace quorl::shell {
 namespace fs = std::filesystem;
 namespace {
 
+const QString kCoverName = QStringLiteral("quorl-cover");
+
 // The width of the band along the window's edges where a press resizes the frameless window.
 constexpr int kResizeBand = 5;
 
@@ -99,6 +101,7 @@ protected:
     }
     void resizeEvent(QResizeEvent* event) override {
         QWidget::resizeEvent(event);
+        if (auto* cover = findChild<QWidget*>(kCoverName, Qt::FindDirectChildrenOnly)) cover->setGeometry(rect());
         owner_.resized();
     }
 
@@ -213,14 +216,23 @@ Result<std::unique_ptr<WebWindow>> WebWindow::create(Application& app, const Win
     w->page_ = new ShellPage(w->profile_.get(), w->view_, service, endpoint_host, w->switches_, spec.page);
     w->view_->setPage(w->page_);
 
-    // Until the first page has loaded the window shows its own colour: the engine's view draws
-    // white before its first picture of the page.
-    w->view_->hide();
+    // Until the first page has loaded and been drawn, a cover in the window's own colour lies over
+    // the engine's view, which draws white and then the engine's own dark colour before its first
+    // picture of the page. The view keeps drawing underneath, so its next picture is the page's.
+    auto* cover = new QWidget(frame);
+    cover->setObjectName(kCoverName);
+    cover->setAutoFillBackground(true);
+    cover->setGeometry(frame->rect());
+    cover->raise();
+    w->cover_ = cover;
     QWebEngineView* view = w->view_;
-    auto shown = std::make_shared<QMetaObject::Connection>();
-    *shown = QObject::connect(w->page_, &QWebEnginePage::loadFinished, view, [view, shown] {
-        QObject::disconnect(*shown);
-        view->show();
+    auto loaded = std::make_shared<QMetaObject::Connection>();
+    *loaded = QObject::connect(w->page_, &QWebEnginePage::loadFinished, cover, [view, cover, loaded] {
+        QObject::disconnect(*loaded);
+        QWidget* drawing = view->focusProxy();
+        if (!drawing || !QObject::connect(drawing, SIGNAL(frameSwapped()), cover, SLOT(deleteLater()))) {
+            cover->deleteLater();
+        }
     });
 
     WebWindow* self = w.get();
@@ -275,6 +287,7 @@ void WebWindow::set_background(Rgba color) {
     QPalette palette = frame_->palette();
     palette.setColor(QPalette::Window, color_of(color));
     frame_->setPalette(palette);
+    if (cover_) cover_->setPalette(palette);
     frame_->setAutoFillBackground(true);
     page_->setBackgroundColor(color_of(color));
     background_ = color;
