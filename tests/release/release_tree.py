@@ -35,7 +35,7 @@ def build(source, tree):
         subprocess.run(["cmake", "-S", source, "-B", build_dir, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release",
                         "-DQUORL_RELEASE=ON", "-DQUORL_UPDATE_PUBLIC_KEY=" + key_files(tree)[1]], check=True)
     jobs = os.environ.get("QUORL_RELEASE_JOBS") or str(os.cpu_count() or 2)
-    subprocess.run(["cmake", "--build", build_dir, "-j", jobs, "--target", "quorl", "quorl_webext"], check=True)
+    subprocess.run(["cmake", "--build", build_dir, "-j", jobs, "--target", "quorl"], check=True)
     subprocess.run(["cmake", "--build", build_dir, "--target", "installer"], check=True)
     subprocess.run(["cpack", "-G", "DEB"], cwd=build_dir, check=True)
 
