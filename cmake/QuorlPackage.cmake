@@ -15,10 +15,11 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# Loaded at run time, so shlibdeps cannot see them: the WebRTC engine, RTP, Opus and the ICE
-# agent of screen sharing are GStreamer plugins.
+# Loaded or started at run time, so shlibdeps cannot see them: the WebRTC engine, RTP, Opus and
+# the ICE agent of screen sharing are GStreamer plugins; the web engine's content processes are
+# QtWebEngineProcess.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "gstreamer1.0-plugins-base, gstreamer1.0-plugins-good, gstreamer1.0-plugins-bad, gstreamer1.0-nice")
+    "gstreamer1.0-plugins-base, gstreamer1.0-plugins-good, gstreamer1.0-plugins-bad, gstreamer1.0-nice, libqt6webenginecore6-bin")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "The desktop client of the Quorl voice, chat and screen-sharing service:
 the service's web client in a window of its own, with screen and window
 sharing, game detection, global hotkeys and push-to-talk, a tray icon and
@@ -43,6 +44,6 @@ add_custom_target(installer
   COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/packages
   COMMAND ${CMAKE_SOURCE_DIR}/packaging/make-installer ${quorl_installer_stage} ${QUORL_INSTALLER_FILE}
           "Quorl ${PROJECT_VERSION}"
-  DEPENDS quorl quorl_webext
+  DEPENDS quorl
   COMMENT "Making the per-user installer"
   VERBATIM)

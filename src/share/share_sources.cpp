@@ -98,8 +98,7 @@ OwnProgram own_program(desktop::Handle main_window) {
     own.pid = static_cast<std::uint32_t>(getpid());
     own.main_window = main_window;
     if (auto self = proc::image_file_name(own.pid)) own.image_names.push_back(*self);
-    for (const char* helper : {"WebKitWebProcess", "WebKitNetworkProcess", "WebKitGPUProcess"})
-        own.image_names.emplace_back(helper);
+    own.image_names.emplace_back("QtWebEngineProcess");
     return own;
 }
 

@@ -23,7 +23,7 @@ struct OwnProgram {
 };
 
 // The running program: this process, its main window, and its executable's name together with
-// the web engine's helpers (WebKitWebProcess, WebKitNetworkProcess, WebKitGPUProcess).
+// the web engine's helper processes (QtWebEngineProcess).
 OwnProgram own_program(desktop::Handle main_window);
 
 // Monitors first, in the display server's order, then windows from the top of the stacking

@@ -72,7 +72,7 @@ def build(source, tree):
                     "-DQUORL_RELEASE=ON", "-DQUORL_UPDATE_PUBLIC_KEY=" + key_files(tree)[1],
                     "-DQUORL_ENDPOINTS=" + endpoint_list(), "-DQUORL_PINS=" + server_pin(tree)], check=True)
     jobs = os.environ.get("QUORL_RELEASE_JOBS") or str(os.cpu_count() or 2)
-    subprocess.run(["cmake", "--build", build_dir, "-j", jobs, "--target", "quorl", "quorl_webext"], check=True)
+    subprocess.run(["cmake", "--build", build_dir, "-j", jobs, "--target", "quorl"], check=True)
     subprocess.run(["cmake", "--build", build_dir, "--target", "installer"], check=True)
     subprocess.run(["cpack", "-G", "DEB"], cwd=build_dir, check=True)
 

@@ -43,7 +43,7 @@ class DebianPackage(unittest.TestCase):
         self.assertEqual(self.field("Section"), "net")
         self.assertTrue(self.field("Maintainer"))
         depends = [d.split()[0] for d in self.field("Depends").split(", ")]
-        for library in ("libwebkit2gtk-4.1-0", "libgtk-3-0", "libsecret-1-0", "libnotify4", "libssl3", "libc6",
+        for library in ("libqt6webenginecore6", "libqt6webenginewidgets6", "libqt6webenginecore6-bin", "libsecret-1-0", "libnotify4", "libssl3", "libc6",
                         "gstreamer1.0-plugins-bad", "gstreamer1.0-nice"):
             self.assertIn(library, depends)
 
@@ -51,7 +51,7 @@ class DebianPackage(unittest.TestCase):
         listing = subprocess.run(["dpkg-deb", "-c", deb_file()], check=True, capture_output=True,
                                  text=True).stdout
         entries = {line.split()[5]: line for line in listing.splitlines()}
-        for path in ("./usr/lib/quorl/quorl", "./usr/lib/quorl/webext/libquorl_webext.so",
+        for path in ("./usr/lib/quorl/quorl",
                      "./usr/share/applications/%s.desktop" % APP_ID,
                      "./usr/share/icons/hicolor/128x128@2/apps/%s.png" % APP_ID,
                      "./usr/share/doc/quorl-desktop/copyright", "./usr/share/doc/quorl-desktop/changelog.gz"):

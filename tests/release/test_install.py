@@ -55,14 +55,13 @@ class CmakeInstall(unittest.TestCase):
         install(prefix)
         icons = {"share/icons/hicolor/%s/apps/%s.png" % (folder, APP_ID) for folder, _ in ICONS.values()}
         self.assertEqual(files_under(prefix), {
-            "bin/quorl", "lib/quorl/quorl", "lib/quorl/webext/libquorl_webext.so",
+            "bin/quorl", "lib/quorl/quorl",
             "share/applications/%s.desktop" % APP_ID,
             "share/doc/quorl-desktop/copyright", "share/doc/quorl-desktop/changelog.gz"} | icons)
 
         self.assertEqual(os.readlink(os.path.join(prefix, "bin/quorl")), "../lib/quorl/quorl")
         program = os.path.join(prefix, "lib/quorl/quorl")
         self.assertTrue(os.access(program, os.X_OK))
-        self.assertEqual(os.stat(os.path.join(prefix, "lib/quorl/webext/libquorl_webext.so")).st_mode & 0o777, 0o644)
 
         for name, (folder, side) in ICONS.items():
             installed = os.path.join(prefix, "share/icons/hicolor/%s/apps/%s.png" % (folder, APP_ID))

@@ -130,15 +130,16 @@ class SelfUpdate(QuorlTestCase):
         return out
 
     def damaged_installer_of_b(self):
-        """B's installer whose program folder lost its web extension on the way: the copy does not
-        match the installer's checksums."""
+        """B's installer whose program was damaged on the way: the copy does not match the
+        installer's checksums."""
         stage = self.staged_tree_of_b()
         out = os.path.join(self.work, "quorl-desktop_%s_amd64-setup.exe" % B)
         subprocess.run([os.path.join(SOURCE, "packaging", "make-installer"), stage, out, "Quorl " + B],
                        check=True, capture_output=True)
         unpacked = os.path.join(self.work, "unpacked")
         subprocess.run([out, "--noexec", "--target", unpacked], check=True, capture_output=True)
-        os.remove(os.path.join(unpacked, "payload", "lib", "quorl", "webext", "libquorl_webext.so"))
+        with open(os.path.join(unpacked, "payload", "lib", "quorl", "quorl"), "ab") as f:
+            f.write(b"damaged")
         subprocess.run(["makeself", "--nox11", "--noprogress", "--tar-quietly", unpacked, out, "Quorl " + B,
                         "./install.sh"], check=True, capture_output=True)
         return out

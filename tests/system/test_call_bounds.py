@@ -65,6 +65,36 @@ class CallBounds(QuorlTestCase):
         # The window still answers.
         self.assertIsInstance(q.eval("return await quorl.invoke('window_active');"), bool)
 
+    def test_only_a_documents_post_reaches_the_calls(self):
+        q = self.start()
+        q.wait_loaded()
+        # The page's own call, made by hand the way its channel makes it, is answered.
+        call = """
+            const xhr = new XMLHttpRequest();
+            xhr.open(%s, 'quorl-ipc://localhost/call');
+            const headers = {'X-Quorl-Doc': 'd', 'X-Quorl-Id': '1', 'X-Quorl-Call': 'window_active',
+                             'X-Quorl-Kind': 'json', 'X-Quorl-Size': '2', 'X-Quorl-Part': '0/1',
+                             'X-Quorl-Args': btoa('{}')};
+            for (const k in headers) xhr.setRequestHeader(k, headers[k]);
+            return await new Promise((resolve) => {
+              xhr.onloadend = () => resolve([xhr.status, xhr.responseText[0]]);
+              xhr.send();
+            });"""
+        self.assertEqual(q.eval(call % "'POST'"), [200, "1"])
+        # A GET of the same, a frame's address and a navigation get nothing.
+        self.assertEqual(q.eval(call % "'GET'"), [0, None])
+        frame = q.eval("""
+            const frame = document.createElement('iframe');
+            frame.src = 'quorl-ipc://localhost/call';
+            document.body.appendChild(frame);
+            await quorl.invoke('window_active');  // answered after the frame's load was decided
+            try { return frame.contentDocument ? frame.contentDocument.body.textContent : 'no document'; }
+            catch (e) { return 'another origin'; }""")
+        self.assertNotIn("1", frame)
+        q.inspector().fire("location.href = 'quorl-ipc://localhost/call';")
+        q.wait_for("return document.readyState === 'complete'")
+        self.assertEqual(q.eval("return location.href;"), "quorl://localhost/index.html")
+
     def test_the_service_page_is_bounded_by_size_and_its_large_calls_work(self):
         server = PageServer({"/": ENDPOINT_PAGE}, tls=True)
         self.addCleanup(server.close)

@@ -140,6 +140,31 @@ class ShareAudio(QuorlTestCase):
         self.assertEqual(after["bad"], 0, after)
         self.assertEqual(after["blackAfterPattern"], 0, after)
 
+    def test_a_screen_share_carries_every_program_but_the_sound_of_the_windows_own_pages(self):
+        q = self.start_program()
+        # The page plays 5000 Hz itself: its sound comes out of the web engine's processes, which
+        # are the program's children.
+        q.eval("""const ctx = new AudioContext();
+                  const tone = ctx.createOscillator();
+                  const gain = ctx.createGain();
+                  tone.frequency.value = 5000;
+                  gain.gain.value = 0.25;
+                  tone.connect(gain).connect(ctx.destination);
+                  tone.start();
+                  await ctx.resume();
+                  window.__tone = ctx;""")
+        wait_until(lambda: run("pactl", "list", "short", "sink-inputs", check=False).count("\n") >= 3, timeout=15,
+                   what="the page's sound on the audio server")
+        screens = [s["id"] for s in q.eval("return await quorl.invoke('screen_sources');") if s["id"].startswith("m:")]
+        args = {"source": screens[0], "token": "test-token", "width": 1280, "height": 720, "fps": 30, "kbps": 2500,
+                "mode": "motion", "audio": True, "encoder": "cpu"}
+        q.eval("return await quorl.invoke('screen_start', {args: %s});" % json.dumps(args), timeout=60)
+        onset = self.wait_peer(lambda s: self.level(s, 1000) > HEARD and self.level(s, 440) > HEARD,
+                               "both other programs at the peer", timeout=40)
+        stats = self.wait_peer(lambda s: s.get("audioFrames", 0) >= onset["audioFrames"] + 50, "more sound")
+        self.assertGreater(self.level(stats, 1000), HEARD, stats)
+        self.assertLess(self.level(stats, 5000), self.level(stats, 1000) - 20, stats)
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -236,6 +236,26 @@ class TitleBar(QuorlTestCase):
         run("xdotool", "click", "--repeat", "2", "--delay", "80", "1")
         wait_until(lambda: "_NET_WM_STATE_MAXIMIZED_HORZ" not in wm_state(self.win), what="the restored window")
 
+    def test_dragging_an_edge_or_a_corner_resizes_the_frameless_window(self):
+        before = next(w for w in windows() if w["id"] == self.win)
+        for name, x, y, dx, dy, grows in [
+                ("the bottom-right corner", before["x"] + before["w"] - 2, before["y"] + before["h"] - 2, 60, 40, (60, 40)),
+                ("the right edge", before["x"] + before["w"] + 58, before["y"] + 300, 50, 30, (50, 0))]:
+            start = next(w for w in windows() if w["id"] == self.win)
+            run("xdotool", "mousemove", "--sync", str(x), str(y))
+            run("xdotool", "mousedown", "1")
+            time.sleep(0.3)
+            for step in range(1, 6):
+                run("xdotool", "mousemove", "--sync", str(x + dx * step // 5), str(y + dy * step // 5))
+                time.sleep(0.05)
+            run("xdotool", "mouseup", "1")
+            after = wait_until(lambda: next((w for w in windows() if w["id"] == self.win
+                                             and (w["w"], w["h"]) != (start["w"], start["h"])), None),
+                               what="the window resized by " + name)
+            self.assertAlmostEqual(after["w"] - start["w"], grows[0], delta=8, msg=name)
+            self.assertAlmostEqual(after["h"] - start["h"], grows[1], delta=8, msg=name)
+            self.assertEqual((after["x"], after["y"]), (start["x"], start["y"]), name)
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -1,9 +1,9 @@
 // The application handle: what the subsystems may ask of the running desktop shell (windows,
 // webview navigation, events to pages, tray, notifications, start with the session, exit).
-// The GTK/WebKit shell implements it; unit tests use FakeAppHandle, which records the calls.
+// The Qt WebEngine shell implements it; unit tests use FakeAppHandle, which records the calls.
 //
 // Unless a method says otherwise it may be called from any thread: the shell hops to the main
-// loop itself where GTK needs it.
+// loop itself where the toolkit needs it.
 #pragma once
 
 #include <cstdint>
@@ -25,7 +25,7 @@ public:
     // `payload` null means an event without payload.
     virtual void emit(std::string_view event, const json& payload) = 0;
 
-    // Runs `fn` on the main (GTK) thread, soon; never waits.
+    // Runs `fn` on the main (toolkit) thread, soon; never waits.
     virtual void run_on_main(std::function<void()> fn) = 0;
 
     // --- the main window "main" -------------------------------------------------------------

@@ -1,75 +1,113 @@
 #include "platform/shell/downloads.h"
 
-#include <libsoup/soup.h>
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+#include <QWebEngineDownloadRequest>
+#include <QWebEngineProfile>
+#include <QWebEngineView>
 
 #include <cstdio>
 
 #include "platform/shell/download_policy.h"
-#include "platform/shell/gobject_ptr.h"
 #include "platform/shell/save_dialog.h"
 
 namespace quorl::shell {
 namespace {
 
-std::optional<std::string_view> referer_of(WebKitURIRequest* request) {
-    SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request);
-    const char* referer = headers ? soup_message_headers_get_one(headers, "Referer") : nullptr;
-    if (!referer) return std::nullopt;
-    return std::string_view(referer);
-}
+// Addresses remembered with the document that asked for them.
+constexpr std::size_t kRemembered = 512;
 
 }  // namespace
 
-DownloadGuard::DownloadGuard(WebKitWebContext* context, ServicePages is_service)
-    : context_(context), is_service_(std::move(is_service)) {
-    g_signal_connect(context_, "download-started", G_CALLBACK(on_started), this);
+DownloadGuard::DownloadGuard(QWebEngineProfile* profile, ServicePages is_service, std::filesystem::path incoming)
+    : profile_(profile), is_service_(std::move(is_service)), incoming_(std::move(incoming)) {
+    profile_->setUrlRequestInterceptor(this);
+    QObject::connect(profile_, &QWebEngineProfile::downloadRequested, this,
+                     [this](QWebEngineDownloadRequest* download) { on_download(download); });
 }
 
-DownloadGuard::~DownloadGuard() { g_signal_handlers_disconnect_by_data(context_, this); }
+DownloadGuard::~DownloadGuard() { profile_->setUrlRequestInterceptor(nullptr); }
 
-void DownloadGuard::on_started(WebKitWebContext*, WebKitDownload* download, gpointer self) {
-    auto* guard = static_cast<DownloadGuard*>(self);
-    WebKitURIRequest* request = webkit_download_get_request(download);
-    const char* url = request ? webkit_uri_request_get_uri(request) : nullptr;
-    auto requester = url ? download_requester(url, referer_of(request)) : std::nullopt;
-    if (!webkit_download_get_web_view(download) ||
-        judge_download(requester, guard->is_service_) == DownloadVerdict::refuse) {
+void DownloadGuard::interceptRequest(QWebEngineUrlRequestInfo& info) {
+    const QUrl initiator = info.initiator();
+    if (!initiator.isValid() || initiator.host().isEmpty()) return;
+    if (requester_.size() >= kRemembered) requester_.clear();
+    std::string origin = initiator.toString(QUrl::FullyEncoded).toStdString();
+    while (!origin.empty() && origin.back() == '/') origin.pop_back();
+    requester_[info.requestUrl().toString(QUrl::FullyEncoded).toStdString()] = origin + "/";
+}
+
+namespace {
+
+// One admitted download: where it comes in, and where the user wants it.
+struct Held {
+    QPointer<QWebEngineDownloadRequest> download;
+    QString incoming;
+    bool decided = false;
+    std::optional<SaveChoice> choice;
+    bool finished = false;
+    bool done = false;
+
+    // Once the user has chosen and the engine has finished, the file goes where the user said:
+    // over an existing file only when the user agreed to replace it.
+    void settle() {
+        if (done || !decided) return;
+        if (!choice) {
+            done = true;
+            if (download && !download->isFinished()) download->cancel();
+            QFile::remove(incoming);
+            return;
+        }
+        if (!finished) return;
+        done = true;
+        const QString target = QString::fromStdString(choice->path);
+        const bool completed = download && download->state() == QWebEngineDownloadRequest::DownloadCompleted;
+        const bool may_write = choice->replaces || !QFileInfo::exists(target);
+        if (completed && may_write) {
+            if (QFileInfo::exists(target)) QFile::remove(target);
+            if (!QFile::rename(incoming, target) && QFile::copy(incoming, target)) QFile::remove(incoming);
+        }
+        QFile::remove(incoming);
+    }
+};
+
+}  // namespace
+
+void DownloadGuard::on_download(QWebEngineDownloadRequest* download) {
+    const std::string url = download->url().toString(QUrl::FullyEncoded).toStdString();
+    std::optional<std::string> asked_by;
+    if (auto it = requester_.find(url); it != requester_.end()) asked_by = it->second;
+    auto requester = download_requester(url, asked_by);
+    QWebEngineView* view = download->page() ? QWebEngineView::forPage(download->page()) : nullptr;
+    if (!view || download->isSavePageDownload() || judge_download(requester, is_service_) == DownloadVerdict::refuse) {
         // Cancelled before any destination exists: nothing is created, nothing replaced.
-        std::fprintf(stderr, "download refused: %s (started by %s)\n", url ? url : "?",
+        std::fprintf(stderr, "download refused: %s (started by %s)\n", url.c_str(),
                      requester ? requester->c_str() : "an unknown page");
-        webkit_download_cancel(download);
+        download->cancel();
         return;
     }
-    g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), nullptr);
-}
-
-gboolean DownloadGuard::on_decide_destination(WebKitDownload* download, char* suggested, gpointer) {
-    WebKitWebView* view = webkit_download_get_web_view(download);
-    GtkWidget* top = view ? gtk_widget_get_toplevel(GTK_WIDGET(view)) : nullptr;
-    if (!top || !gtk_widget_is_toplevel(top)) {
-        webkit_download_cancel(download);
-        return TRUE;
-    }
-    // Answered later, from the dialog; the download waits for its destination until then.
-    auto held = GObjectPtr<WebKitDownload>::share(download);
-    ask_where_to_save(GTK_WINDOW(top), proposed_file_name(suggested ? suggested : ""),
+    std::error_code ec;
+    std::filesystem::create_directories(incoming_, ec);
+    std::filesystem::permissions(incoming_, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace, ec);
+    auto held = std::make_shared<Held>();
+    held->download = download;
+    held->incoming = QString::fromStdString((incoming_ / (std::to_string(download->id()) + ".part")).string());
+    QFile::remove(held->incoming);
+    download->setDownloadDirectory(QString::fromStdString(incoming_.string()));
+    download->setDownloadFileName(QFileInfo(held->incoming).fileName());
+    QObject::connect(download, &QWebEngineDownloadRequest::isFinishedChanged, view, [held] {
+        if (!held->download || !held->download->isFinished()) return;
+        held->finished = true;
+        held->settle();
+    });
+    download->accept();
+    ask_where_to_save(view->window(), proposed_file_name(download->suggestedFileName().toStdString()),
                       [held](std::optional<SaveChoice> choice) {
-                          WebKitDownload* d = held.get();
-                          if (!choice) {
-                              webkit_download_cancel(d);
-                              return;
-                          }
-                          GCharPtr uri(g_filename_to_uri(choice->path.c_str(), nullptr, nullptr));
-                          if (!uri) {
-                              webkit_download_cancel(d);
-                              return;
-                          }
-                          // Only a replacement the user agreed to; a file that appeared since is
-                          // left alone (the download fails instead).
-                          webkit_download_set_allow_overwrite(d, choice->replaces);
-                          webkit_download_set_destination(d, uri.get());
+                                            held->decided = true;
+                          held->choice = std::move(choice);
+                          held->settle();
                       });
-    return TRUE;
 }
 
 }  // namespace quorl::shell

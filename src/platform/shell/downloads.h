@@ -1,29 +1,43 @@
-// Downloads of one window's web view, under the download rule (download_policy.h): a download
+// Downloads of one window's profile, under the download rule (download_policy.h): a download
 // that a document of the service starts is saved where the user says in the save dialog; any other
 // is cancelled before a file is chosen, so nothing is written or replaced.
+//
+// The engine wants a download's file at once, while the user may take his time in the dialog (and
+// a download held back that long is broken off by the engine). So an admitted download goes to a
+// private folder of the program first and is moved where the user says once both are done;
+// cancelling the dialog cancels it and removes what came in.
 #pragma once
 
-#include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
+#include <QWebEngineUrlRequestInterceptor>
+
+#include <filesystem>
+#include <map>
+#include <string>
 
 #include "platform/shell/navigation_policy.h"
 
+class QWebEngineProfile;
+class QWebEngineDownloadRequest;
+
 namespace quorl::shell {
 
-class DownloadGuard {
+class DownloadGuard : public QWebEngineUrlRequestInterceptor {
 public:
-    // Watches the downloads of the web views of `context`.
-    DownloadGuard(WebKitWebContext* context, ServicePages is_service);
-    ~DownloadGuard();
-    DownloadGuard(const DownloadGuard&) = delete;
-    DownloadGuard& operator=(const DownloadGuard&) = delete;
+    // `incoming` is the private folder (0700) where downloads wait for the user's choice.
+    DownloadGuard(QWebEngineProfile* profile, ServicePages is_service, std::filesystem::path incoming);
+    ~DownloadGuard() override;
+
+    // Notes which document asked for each address it loads (a download starts as such a load):
+    // the engine does not tell that with the download.
+    void interceptRequest(QWebEngineUrlRequestInfo& info) override;
 
 private:
-    static void on_started(WebKitWebContext*, WebKitDownload* download, gpointer self);
-    static gboolean on_decide_destination(WebKitDownload* download, char* suggested, gpointer);
+    void on_download(QWebEngineDownloadRequest* download);
 
-    WebKitWebContext* context_;
+    QWebEngineProfile* profile_;
     ServicePages is_service_;
+    std::filesystem::path incoming_;
+    std::map<std::string, std::string> requester_;  // address -> origin of the document that asked
 };
 
 }  // namespace quorl::shell

@@ -1,58 +1,69 @@
 #include "platform/shell/save_dialog.h"
 
-#include <memory>
-
-#include "platform/shell/gobject_ptr.h"
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStandardPaths>
 
 namespace quorl::shell {
 namespace {
 
-constexpr const char* kTitle = "Сохранить файл";
-constexpr const char* kSave = "_Сохранить";
-constexpr const char* kCancel = "_Отмена";
+const QString kTitle = QString::fromUtf8("Сохранить файл");
 
-struct Pending {
-    GObjectPtr<GtkFileChooserNative> dialog;
-    std::function<void(std::optional<SaveChoice>)> done;
-};
-
-const char* start_folder() {
-    const char* downloads = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
-    if (downloads && g_file_test(downloads, G_FILE_TEST_IS_DIR)) return downloads;
-    return g_get_home_dir();
+QString start_folder() {
+    const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    if (!downloads.isEmpty() && QFileInfo(downloads).isDir()) return downloads;
+    return QDir::homePath();
 }
 
-void on_response(GtkNativeDialog* dialog, gint response, gpointer data) {
-    std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
-    std::optional<SaveChoice> choice;
-    if (response == GTK_RESPONSE_ACCEPT) {
-        GCharPtr path(gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog)));
-        if (path) {
-            // The chooser has asked already when the file exists: accepting it is the user's yes.
-            choice = SaveChoice{path.get(), g_file_test(path.get(), G_FILE_TEST_EXISTS) != FALSE};
+// The file dialog that asks before it replaces a file, in the program's words, with replacing as
+// the answer to Return; no brings the user back to the dialog.
+class SaveDialog : public QFileDialog {
+public:
+    using QFileDialog::QFileDialog;
+
+    void accept() override {
+        const QStringList files = selectedFiles();
+        if (!files.isEmpty() && QFileInfo::exists(files.first())) {
+            QMessageBox question(QMessageBox::Warning, kTitle,
+                                 QString::fromUtf8("Файл «%1» уже существует. Заменить его?")
+                                     .arg(QFileInfo(files.first()).fileName()),
+                                 QMessageBox::NoButton, this);
+            QPushButton* replace = question.addButton(QString::fromUtf8("Заменить"), QMessageBox::AcceptRole);
+            question.addButton(QString::fromUtf8("Отмена"), QMessageBox::RejectRole);
+            question.setDefaultButton(replace);
+            question.exec();
+            if (question.clickedButton() != replace) return;
         }
+        QFileDialog::accept();
     }
-    g_signal_handlers_disconnect_by_data(dialog, data);
-    gtk_native_dialog_destroy(dialog);
-    pending->done(std::move(choice));
-}
+};
 
 }  // namespace
 
-void ask_where_to_save(GtkWindow* parent, const std::string& proposed_name,
+void ask_where_to_save(QWidget* parent, const std::string& proposed_name,
                        std::function<void(std::optional<SaveChoice>)> done) {
-    auto pending = std::make_unique<Pending>();
-    pending->dialog = GObjectPtr<GtkFileChooserNative>::adopt(
-        gtk_file_chooser_native_new(kTitle, parent, GTK_FILE_CHOOSER_ACTION_SAVE, kSave, kCancel));
-    pending->done = std::move(done);
-    GtkFileChooser* chooser = GTK_FILE_CHOOSER(pending->dialog.get());
-    gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
-    gtk_file_chooser_set_current_folder(chooser, start_folder());
-    gtk_file_chooser_set_current_name(chooser, proposed_name.c_str());
-    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(pending->dialog.get()), TRUE);
-    GtkNativeDialog* dialog = GTK_NATIVE_DIALOG(pending->dialog.get());
-    g_signal_connect(dialog, "response", G_CALLBACK(on_response), pending.release());
-    gtk_native_dialog_show(dialog);
+    // Qt's own dialog (not a desktop portal), which asks before it replaces a file.
+    auto* dialog = new SaveDialog(parent, kTitle, QDir(start_folder()).filePath(QString::fromStdString(proposed_name)));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setOption(QFileDialog::DontConfirmOverwrite);  // SaveDialog asks itself
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setFileMode(QFileDialog::AnyFile);
+    dialog->setLabelText(QFileDialog::Accept, QString::fromUtf8("Сохранить"));
+    dialog->setLabelText(QFileDialog::Reject, QString::fromUtf8("Отмена"));
+    QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, done = std::move(done)](int result) {
+        std::optional<SaveChoice> choice;
+        const QStringList files = dialog->selectedFiles();
+        if (result == QDialog::Accepted && !files.isEmpty()) {
+            // The dialog has asked already when the file exists: accepting it is the user's yes.
+            choice = SaveChoice{files.first().toStdString(), QFileInfo::exists(files.first())};
+        }
+        done(std::move(choice));
+    });
+    dialog->open();
 }
 
 }  // namespace quorl::shell

@@ -1,7 +1,7 @@
-// The desktop webview shell on GTK 3 and WebKitGTK: the application object (which is also the
-// program's AppHandle), its windows with their webviews, the commands and events between pages
-// and the program, the command permissions, the tray, notifications, start with the session and
-// the single-instance guard. Nothing in this header names a GTK or WebKit type.
+// The desktop webview shell on Qt 6 Widgets and Qt WebEngine: the application object (which is
+// also the program's AppHandle), its windows with their webviews, the commands and events between
+// pages and the program, the command permissions, the tray, notifications, start with the session
+// and the single-instance guard. Nothing in this header names a Qt type.
 //
 // Life of the shell: configure a Builder, build() the Application from the compiled-in
 // description, then run() it: the event loop starts, the setup step runs once on the main

@@ -85,7 +85,7 @@ TEST(ScreenSourcesOnTheDesktop, ListsScreensAndWindowsWithTheirPictures) {
     auto tiny = TestWindow::start({"--title", "Tiny", "--outer", "119x500", "--at", "1100,500"});
     auto exact = TestWindow::start({"--title", "Exact", "--color", "e0e020", "--outer", "120x80", "--at", "1300,500"});
     auto blank = TestWindow::start({"--title", "   ", "--outer", "300x200", "--at", "1500,700"});
-    auto web = TestWindow::start({"--title", "Web content", "--outer", "300x200", "--at", "600,100"}, "WebKitWebProcess");
+    auto web = TestWindow::start({"--title", "Web content", "--outer", "300x200", "--at", "600,100"}, "QtWebEngineProcess");
     ASSERT_TRUE(covered && cover && asleep && normal && tool && tiny && exact && blank && web);
     auto dialog = TestWindow::start({"--title", "Dialog", "--transient-for", std::to_string(normal->id()), "--outer", "300x200", "--at", "1500,400"});
     ASSERT_TRUE(dialog);

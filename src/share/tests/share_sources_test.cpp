@@ -18,7 +18,7 @@ using desktop::FakeWindow;
 constexpr std::uint32_t kOwnPid = 4242;
 constexpr desktop::Handle kMainWindow = 0x500001;
 
-OwnProgram own() { return {kOwnPid, kMainWindow, {"quorl", "WebKitWebProcess", "WebKitNetworkProcess"}}; }
+OwnProgram own() { return {kOwnPid, kMainWindow, {"quorl", "QtWebEngineProcess"}}; }
 
 FakeWindow window(desktop::Handle h, std::string title, std::uint32_t pid, desktop::Size frame = {800, 600}) {
     FakeWindow w;
@@ -114,8 +114,8 @@ TEST(ShareSources, WindowsAreFilteredAsAUserExpects) {
         asleep,
         window(18, "Windows game", 23),
     };
-    state->images = {{20, "gedit"}, {21, "xterm"}, {22, "Tiny.EXE"}, {23, "game.exe"}, {80, "WebKitWebProcess"},
-                     {90, "webkitnetworkprocess"}, {100, "QUORL"}};
+    state->images = {{20, "gedit"}, {21, "xterm"}, {22, "Tiny.EXE"}, {23, "game.exe"}, {80, "QtWebEngineProcess"},
+                     {90, "qtwebengineprocess"}, {100, "QUORL"}};
     auto got = list_share_sources(desktop::fake_opener(state), own());
     ASSERT_TRUE(got.ok());
     EXPECT_EQ(ids(*got), (std::vector<std::string>{"w:1", "w:11", "w:12", "w:15", "w:16", "w:17", "w:18"}));
@@ -240,8 +240,7 @@ TEST(ShareSources, OwnProgramNamesThisProcessAndTheWebEngineHelpers) {
     EXPECT_EQ(p.main_window, 99u);
     ASSERT_FALSE(p.image_names.empty());
     EXPECT_EQ(p.image_names[0], "share_unit_tests");
-    EXPECT_NE(std::find(p.image_names.begin(), p.image_names.end(), "WebKitWebProcess"), p.image_names.end());
-    EXPECT_NE(std::find(p.image_names.begin(), p.image_names.end(), "WebKitNetworkProcess"), p.image_names.end());
+    EXPECT_NE(std::find(p.image_names.begin(), p.image_names.end(), "QtWebEngineProcess"), p.image_names.end());
 }
 
 TEST(ClientRect, EvenSidesOfAtLeastTwo) {
