@@ -1,10 +1,10 @@
 # What `cmake --install` puts into the prefix (default /usr/local; a per-user prefix such as
-# ~/.local works the same way). The program and its web-process extension live together in one
+# ~/.local works the same way). The program lives in one
 # folder, lib/quorl, which the per-user installer can replace as a whole; bin/quorl leads to it.
+# The web engine (Qt WebEngine and its QtWebEngineProcess) comes from the system's packages.
 #
 #   bin/quorl                                   -> ../lib/quorl/quorl
 #   lib/quorl/quorl                             the program
-#   lib/quorl/webext/libquorl_webext.so         found beside the program
 #   share/applications/app.quorl.desktop.desktop
 #   share/icons/hicolor/<size>/apps/app.quorl.desktop.png
 #   share/doc/quorl-desktop/copyright, changelog.gz
@@ -14,8 +14,6 @@
 set(QUORL_INSTALL_DIR lib/quorl)
 
 install(TARGETS quorl RUNTIME DESTINATION ${QUORL_INSTALL_DIR})
-install(TARGETS quorl_webext LIBRARY DESTINATION ${QUORL_INSTALL_DIR}/webext
-  PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 
 # hicolor holds the 2x image of the 128-pixel size in "128x128@2".
 foreach(size 16x16 24x24 32x32 48x48 64x64 128x128 128x128@2x)

@@ -43,6 +43,6 @@ add_custom_target(installer
   COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/packages
   COMMAND ${CMAKE_SOURCE_DIR}/packaging/make-installer ${quorl_installer_stage} ${QUORL_INSTALLER_FILE}
           "Quorl ${PROJECT_VERSION}"
-  DEPENDS quorl quorl_webext
+  DEPENDS quorl
   COMMENT "Making the per-user installer"
   VERBATIM)

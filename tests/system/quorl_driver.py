@@ -1,8 +1,8 @@
 """Drives the real Quorl binary on the private test desktop (scripts/with-desktop).
 
-A test starts the program with its own folders (settings, data, runtime), talks to its pages
-through WebKit's inspector server (QUORL_DESKTOP_CDP) so that script runs exactly as the page's
-own would, and acts on the desktop with xdotool like a user.
+A test starts the program with its own folders (settings, data, runtime), talks to its page
+through the web engine's DevTools protocol (QUORL_DESKTOP_CDP) so that script runs exactly as the
+page's own would, and acts on the desktop with xdotool like a user.
 """
 
 import json
@@ -125,31 +125,27 @@ class OtherWindow:
 # --- the inspector ----------------------------------------------------------------------------
 
 class Inspector:
-    """A connection to WebKit's inspector server for the program's one webview. Keeps track of
-    the page target across navigations (a cross-site load moves the page to a new target)."""
+    """A connection to the engine's DevTools server for the program's one page. The page's target
+    stays the same across navigations."""
 
     def __init__(self, port, timeout=20.0):
         self.port = port
-        path = wait_until(self._target_path, timeout=timeout, what="the inspector's page target")
-        self.ws = websocket.create_connection("ws://127.0.0.1:%d%s" % (port, path), timeout=30)
-        self.target = None
+        url = wait_until(self._target_url, timeout=timeout, what="the DevTools page target")
+        self.ws = websocket.create_connection(url, timeout=30, suppress_origin=True)
         self.next_id = 1
         self.replies = {}
         self.lock = threading.Condition()
         self.reader = threading.Thread(target=self._read, daemon=True)
         self.reader.start()
-        with self.lock:
-            self.lock.wait_for(lambda: self.target is not None, timeout=timeout)
-        if self.target is None:
-            raise AssertionError("the inspector announced no page target")
 
-    def _target_path(self):
+    def _target_url(self):
         try:
-            page = urllib.request.urlopen("http://127.0.0.1:%d/" % self.port, timeout=2).read().decode()
-        except OSError:
+            targets = json.loads(urllib.request.urlopen("http://127.0.0.1:%d/json/list" % self.port,
+                                                        timeout=2).read().decode())
+        except (OSError, ValueError):
             return None
-        m = re.search(r"(/socket/\d+/\d+/WebPage)", page)
-        return m.group(1) if m else None
+        pages = [t for t in targets if t.get("type") == "page" and t.get("webSocketDebuggerUrl")]
+        return pages[0]["webSocketDebuggerUrl"] if pages else None
 
     def _read(self):
         while True:
@@ -157,51 +153,38 @@ class Inspector:
                 msg = json.loads(self.ws.recv())
             except Exception:
                 with self.lock:
-                    self.target = self.target or "gone"
+                    self.replies["gone"] = True
                     self.lock.notify_all()
                 return
             with self.lock:
-                method = msg.get("method")
-                params = msg.get("params", {})
-                if method == "Target.targetCreated":
-                    info = params.get("targetInfo", {})
-                    if info.get("type") == "page" and not info.get("isProvisional"):
-                        self.target = info["targetId"]
-                elif method == "Target.didCommitProvisionalTarget":
-                    self.target = params["newTargetId"]
-                elif method == "Target.dispatchMessageFromTarget":
-                    inner = json.loads(params["message"])
-                    if "id" in inner:
-                        self.replies[inner["id"]] = inner
+                if "id" in msg:
+                    self.replies[msg["id"]] = msg
                 self.lock.notify_all()
 
-    def send(self, method, params=None, timeout=30.0):
-        """Sends one command to the current page target and returns its result."""
+    def _post(self, method, params):
         with self.lock:
             mid = self.next_id
             self.next_id += 1
-            target = self.target
-        inner = json.dumps({"id": mid, "method": method, "params": params or {}})
-        self.ws.send(json.dumps({"id": 100000 + mid, "method": "Target.sendMessageToTarget",
-                                 "params": {"targetId": target, "message": inner}}))
+        self.ws.send(json.dumps({"id": mid, "method": method, "params": params or {}}))
+        return mid
+
+    def send(self, method, params=None, timeout=30.0):
+        """Sends one command to the page and returns its result."""
+        mid = self._post(method, params)
         with self.lock:
-            if not self.lock.wait_for(lambda: mid in self.replies, timeout=timeout):
-                raise AssertionError("no inspector reply to %s" % method)
+            if not self.lock.wait_for(lambda: mid in self.replies or "gone" in self.replies, timeout=timeout):
+                raise AssertionError("no DevTools reply to %s" % method)
+            if mid not in self.replies:
+                raise AssertionError("the DevTools connection closed")
             reply = self.replies.pop(mid)
         if "error" in reply:
-            raise AssertionError("inspector error for %s: %s" % (method, reply["error"]))
+            raise AssertionError("DevTools error for %s: %s" % (method, reply["error"]))
         return reply["result"]
 
-    def fire(self, expression):
+    def fire(self, expression, user_gesture=False):
         """Starts `expression` in the page without waiting for anything (for script that ends the
-        page or the program)."""
-        with self.lock:
-            mid = self.next_id
-            self.next_id += 1
-            target = self.target
-        inner = json.dumps({"id": mid, "method": "Runtime.evaluate", "params": {"expression": expression}})
-        self.ws.send(json.dumps({"id": 100000 + mid, "method": "Target.sendMessageToTarget",
-                                 "params": {"targetId": target, "message": inner}}))
+        page or the program). With `user_gesture` the page runs it as if the user had just clicked."""
+        self._post("Runtime.evaluate", {"expression": expression, "userGesture": user_gesture})
 
     def eval(self, body, timeout=30.0):
         """Runs `body` as the body of an async function in the page and returns its value (JSON).
@@ -209,12 +192,9 @@ class Inspector:
         wrapped = ("(async () => { %s })().then("
                    "v => JSON.stringify({ok: true, v: v === undefined ? null : v}),"
                    "e => JSON.stringify({ok: false, e: (e instanceof Error) ? String(e) : e}))") % body
-        started = self.send("Runtime.evaluate", {"expression": wrapped}, timeout)
-        if started.get("wasThrown"):
-            raise AssertionError("page script failed: %s" % started)
-        done = self.send("Runtime.awaitPromise",
-                         {"promiseObjectId": started["result"]["objectId"], "returnByValue": True}, timeout)
-        if done.get("wasThrown"):
+        done = self.send("Runtime.evaluate", {"expression": wrapped, "awaitPromise": True, "returnByValue": True},
+                         timeout)
+        if done.get("exceptionDetails"):
             raise AssertionError("page script failed: %s" % done)
         outcome = json.loads(done["result"]["value"])
         if not outcome["ok"]:
@@ -344,7 +324,7 @@ class Quorl:
     def tray_icon(self, timeout=20.0):
         """The tray icon's window inside trayer: (id, x, y, w, h)."""
         def find():
-            icons = [w for w in self.own_windows() if w["res_class"] == "quorl" and w["w"] > 1]
+            icons = [w for w in self.own_windows() if w["res_class"] == "Quorl" and 1 < w["w"] < 100]
             icons = [w for w in icons if map_state(w["id"]) == "IsViewable"]
             return icons[0] if icons else None
         return wait_until(find, timeout=timeout, what="the tray icon")

@@ -60,9 +60,9 @@ class Microphone(QuorlTestCase):
         self.assertEqual(report, {"mic": "NotAllowedError", "borrowed": "NotAllowedError", "labels": []})
 
         self.assertEqual(q.eval("const s = await navigator.mediaDevices.getUserMedia({audio: true});"
-                                "return s.getTracks().map((t) => t.label);"), ["Mock audio device 1"])
+                                "return s.getTracks().map((t) => t.label);"), ["Fake Default Audio Input"])
         # A frame of the service's own origin is the service.
-        self.assertEqual(self.frame_report(q, self.service.url("/frame.html"))["mic"], ["Mock audio device 1"])
+        self.assertEqual(self.frame_report(q, self.service.url("/frame.html"))["mic"], ["Fake Default Audio Input"])
 
 
 if __name__ == "__main__":

@@ -118,7 +118,12 @@ class ForeignPage(QuorlTestCase):
         q.navigate("quorl://localhost/index.html?again")
         q.wait_for("return location.search === '?again' && !!document.getElementById('heading')", timeout=30)
         q.inspector().fire("history.back();")
-        q.wait_for("return location.href === 'quorl://localhost/index.html' && !!window.__pings", timeout=30)
+        q.wait_for("return location.href === 'quorl://localhost/index.html' && !!window.quorl"
+                   " && !!document.getElementById('heading')", timeout=30)
+        # The engine keeps no page with an open request in its back/forward cache: the page comes
+        # back as a new document, which listens again.
+        q.eval("if (!window.__pings) { window.__pings = [];"
+               " await quorl.event.listen('ping', (e) => window.__pings.push(e.payload)); }")
         self.assertFalse(q.eval("return await quorl.window.current().isMinimized();"))
         q.eval("await quorl.event.emit('ping', 1);")
         q.wait_for("return window.__pings.length === 1")
@@ -130,7 +135,7 @@ class MediaDevices(QuorlTestCase):
                      "return s.getTracks().map((t) => t.label).sort();")
         q = self.start(env={"QUORL_DESKTOP_TEST_MEDIA": ""})
         q.wait_loaded()
-        self.assertEqual(q.eval(get_media), ["Mock audio device 1", "Mock video device 1"])
+        self.assertEqual(q.eval(get_media), ["Fake Default Audio Input", "fake_device_0"])
         q.stop()
 
         plain = self.start()

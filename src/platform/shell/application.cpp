@@ -1,6 +1,10 @@
-#include <gtk/gtk.h>
+#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <libnotify/notify.h>
 #include <unistd.h>
+
+#include <QApplication>
+#include <QLoggingCategory>
+#include <QMetaObject>
 
 #include <cstdio>
 #include <cstdlib>
@@ -8,7 +12,7 @@
 #include "platform/paths/paths.h"
 #include "platform/shell/foreground.h"
 #include "platform/shell/internal.h"
-#include "platform/shell/page_drawing.h"
+#include "platform/shell/page_channel.h"
 #include "platform/shell/tray.h"
 #include "platform/shell/web_window.h"
 
@@ -19,17 +23,6 @@ using quorl::json;
 
 std::thread::id g_main_thread;
 
-void send_answer(WebKitUserMessage* message, bool ok, std::string text) {
-    // Takes over the caller's reference to `message`.
-    auto send = [message, ok, text = std::move(text)] {
-        webkit_user_message_send_reply(message,
-                                       webkit_user_message_new("quorl.reply", g_variant_new("(bs)", ok, text.c_str())));
-        g_object_unref(message);
-    };
-    if (on_main_thread()) send();
-    else post_to_main(send);
-}
-
 std::string failure_text(const std::string& text) {
     return json(text).dump(-1, ' ', false, json::error_handler_t::replace);
 }
@@ -39,12 +32,32 @@ std::string failure_text(const std::string& text) {
 bool on_main_thread() { return std::this_thread::get_id() == g_main_thread; }
 
 void post_to_main(std::function<void()> fn) {
-    auto* p = new std::function<void()>(std::move(fn));
-    g_idle_add_full(G_PRIORITY_DEFAULT, [](gpointer d) -> gboolean {
-        (*static_cast<std::function<void()>*>(d))();
-        return G_SOURCE_REMOVE;
-    }, p, [](gpointer d) { delete static_cast<std::function<void()>*>(d); });
+    QMetaObject::invokeMethod(qApp, std::move(fn), Qt::QueuedConnection);
 }
+
+namespace {
+// A pixbuf (new reference) from PNG bytes, for notifications; null when they cannot be decoded.
+GdkPixbuf* pixbuf_from_png(const std::string& png) {
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+    if (!loader) return nullptr;
+    GdkPixbuf* pb = nullptr;
+    if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png.data()), png.size(), nullptr) &&
+        gdk_pixbuf_loader_close(loader, nullptr)) {
+        pb = gdk_pixbuf_loader_get_pixbuf(loader);
+        if (pb) g_object_ref(pb);
+    } else {
+        gdk_pixbuf_loader_close(loader, nullptr);
+    }
+    g_object_unref(loader);
+    return pb;
+}
+
+// Answers on the main thread, where the page's request lives.
+void send_answer(const AnswerSink& sink, bool ok, std::string text) {
+    if (on_main_thread()) sink(ok, std::move(text));
+    else post_to_main([sink, ok, text = std::move(text)]() mutable { sink(ok, std::move(text)); });
+}
+}  // namespace
 
 Result<std::string> answer_text(const json& value) {
     try {
@@ -55,8 +68,7 @@ Result<std::string> answer_text(const json& value) {
 }
 
 PendingReply::~PendingReply() {
-    if (!used_.exchange(true)) send_answer(message_, false, failure_text("the command ended without an answer"));
-    else g_object_unref(message_);
+    if (!used_.exchange(true)) send_answer(sink_, false, failure_text("the command ended without an answer"));
 }
 
 void PendingReply::answer(Result<json> result) {
@@ -64,13 +76,12 @@ void PendingReply::answer(Result<json> result) {
         std::fprintf(stderr, "quorl: a command was answered twice (resolver consumed)\n");
         return;
     }
-    g_object_ref(message_);  // the destructor drops the constructor's reference
     if (result.ok()) {
         auto text = answer_text(result.value());
-        if (text) send_answer(message_, true, std::move(text).value());
-        else send_answer(message_, false, failure_text(text.error()));
+        if (text) send_answer(sink_, true, std::move(text).value());
+        else send_answer(sink_, false, failure_text(text.error()));
     } else {
-        send_answer(message_, false, failure_text(result.error()));
+        send_answer(sink_, false, failure_text(result.error()));
     }
 }
 
@@ -127,17 +138,30 @@ Result<std::unique_ptr<Application>> Builder::build(AppContext context, int& arg
         }
     }
 
-    init_x_threads();  // foreground_window() asks the X server from any thread
-    choose_page_drawing();  // read by WebKit when it starts its first web process
     g_main_thread = std::this_thread::get_id();
-    if (!gtk_init_check(&argc, &argv)) return fail("cannot open the X display");
-    g_set_application_name(context.name.c_str());
+    // Chromium cannot sandbox its web content for root; for any other user it does.
+    if (geteuid() == 0 && !std::getenv("QTWEBENGINE_DISABLE_SANDBOX")) {
+        setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
+        std::fprintf(stderr, "quorl: running as root: web content runs without the engine's sandbox\n");
+    }
+    register_schemes();
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // The X display only: the window and its tray icon live on X11.
+    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "xcb", 1);
+    if (!std::getenv("DISPLAY")) return fail("cannot open the X display");
+    QCoreApplication::setApplicationName(QString::fromStdString(context.name));
+    // The engine's start-up report is for its developers, not for the program's log.
+    QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
+    auto qt = std::make_unique<QApplication>(argc, argv);
+    // The window hides to the tray; the program ends when its last window has closed for good.
+    qt->setQuitOnLastWindowClosed(false);
 
     std::unique_ptr<Application> app(new Application(std::move(context), std::move(*this)));
     Status local = app->add_capability(app->context_.local_grants);
     if (!local) return std::move(local).take_error();
 
     auto& impl = app->impl();
+    impl.qt = std::move(qt);
     impl.guard = std::move(guard);
     if (impl.guard) {
         Application* a = app.get();
@@ -191,7 +215,7 @@ int Application::run() {
             impl_->quit(1);
         }
     });
-    gtk_main();
+    QApplication::exec();
     impl_->loop_running = false;
     return impl_->exit_code;
 }
@@ -200,7 +224,7 @@ void Application::Impl::quit(int code) {
     exit_code = code;
     if (loop_running) {
         loop_running = false;
-        gtk_main_quit();
+        QCoreApplication::exit(code);
     }
 }
 

@@ -1,7 +1,8 @@
 // The shell's own command groups, called by pages through the global script object after the
 // permission check: window controls and queries, events, application facts, the webview list.
-#include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
+#include <QWidget>
+#include <QWindow>
+#include <qtwebenginecoreversion.h>
 
 #include "platform/shell/internal.h"
 #include "platform/shell/web_window.h"
@@ -38,14 +39,13 @@ json size_json(int w, int h) { return json{{"width", w}, {"height", h}}; }
 json position_json(int x, int y) { return json{{"x", x}, {"y", y}}; }
 
 Result<json> window_command(Application& app, WebWindow& w, const std::string& cmd) {
-    GtkWindow* gw = w.gtk();
-    int scale = gtk_widget_get_scale_factor(GTK_WIDGET(gw));
-    if (cmd == "minimize") { gtk_window_iconify(gw); return ok_null(); }
-    if (cmd == "toggle_maximize" || cmd == "internal_toggle_maximize") {
-        if (cmd == "toggle_maximize" || gtk_window_get_resizable(gw)) w.toggle_maximize();
-        return ok_null();
-    }
-    if (cmd == "close") { gtk_window_close(gw); return ok_null(); }  // goes through the close request
+    QWidget* widget = w.widget();
+    if (!widget) return fail("the window is gone");
+    const double scale = widget->devicePixelRatioF();
+    auto physical = [scale](int v) { return static_cast<int>(v * scale); };
+    if (cmd == "minimize") { w.minimize(); return ok_null(); }
+    if (cmd == "toggle_maximize" || cmd == "internal_toggle_maximize") { w.toggle_maximize(); return ok_null(); }
+    if (cmd == "close") { w.close(); return ok_null(); }
     if (cmd == "start_dragging") {
         Status s = w.start_dragging();
         if (!s) return std::move(s).take_error();
@@ -55,26 +55,20 @@ Result<json> window_command(Application& app, WebWindow& w, const std::string& c
     if (cmd == "is_minimized") return json(w.is_minimized());
     if (cmd == "is_decorated") return json(w.is_decorated());
     if (cmd == "is_focused") return json(w.is_focused());
-    if (cmd == "is_visible") return json(bool(gtk_widget_get_visible(GTK_WIDGET(gw))));
+    if (cmd == "is_visible") return json(w.is_visible());
     if (cmd == "is_fullscreen") return json(w.is_fullscreen());
-    if (cmd == "is_resizable") return json(bool(gtk_window_get_resizable(gw)));
-    if (cmd == "title") { const char* t = gtk_window_get_title(gw); return json(t ? t : ""); }
-    if (cmd == "scale_factor") return json(double(scale));
-    if (cmd == "inner_size") {
-        int iw = 0, ih = 0;
-        gtk_window_get_size(gw, &iw, &ih);
-        return size_json(iw * scale, ih * scale);
-    }
+    if (cmd == "is_resizable") return json(widget->minimumSize() != widget->maximumSize());
+    if (cmd == "title") return json(widget->windowTitle().toStdString());
+    if (cmd == "scale_factor") return json(scale);
+    if (cmd == "inner_size") return size_json(physical(widget->width()), physical(widget->height()));
     if (cmd == "inner_position") {
-        int x = 0, y = 0;
-        if (GdkWindow* g = gtk_widget_get_window(GTK_WIDGET(gw))) gdk_window_get_origin(g, &x, &y);
-        return position_json(x * scale, y * scale);
+        const QPoint p = widget->mapToGlobal(QPoint(0, 0));
+        return position_json(physical(p.x()), physical(p.y()));
     }
     if (cmd == "outer_size" || cmd == "outer_position") {
-        GdkRectangle r{};
-        if (GdkWindow* g = gtk_widget_get_window(GTK_WIDGET(gw))) gdk_window_get_frame_extents(g, &r);
-        if (cmd == "outer_size") return size_json(r.width * scale, r.height * scale);
-        return position_json(r.x * scale, r.y * scale);
+        const QRect r = widget->frameGeometry();
+        if (cmd == "outer_size") return size_json(physical(r.width()), physical(r.height()));
+        return position_json(physical(r.x()), physical(r.y()));
     }
     if (cmd == "get_all_windows") {
         json labels = json::array();
@@ -93,8 +87,8 @@ Result<json> event_command(Application& app, WebWindow& w, const IncomingCall& c
         auto handler = member<std::uint64_t>(call, "handler", full);
         if (!handler) return std::move(handler).take_error();
         if (event->empty()) return fail("invalid args `event` for command `" + full + "`: the event name is empty");
-        if (cmd == "listen") w.add_listener(call.frame_id, call.token, *event, *handler);
-        else w.remove_listener(call.token, *event, *handler);
+        if (cmd == "listen") w.events().add_listener(call.token, call.doc_url, *event, *handler);
+        else w.events().remove_listener(call.token, *event, *handler);
         return ok_null();
     }
     if (cmd == "emit" || cmd == "emit_to") {
@@ -123,8 +117,7 @@ Result<json> app_command(Application& app, const std::string& cmd) {
     if (cmd == "version") return json(c.version);
     if (cmd == "identifier") return json(c.identifier);
     if (cmd == "shell_version") {
-        return json(std::to_string(webkit_get_major_version()) + "." + std::to_string(webkit_get_minor_version()) + "." +
-                    std::to_string(webkit_get_micro_version()));
+        return json(std::string(QTWEBENGINECORE_VERSION_STR));
     }
     return fail("command core:app|" + cmd + " not found");
 }

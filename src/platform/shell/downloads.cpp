@@ -1,75 +1,66 @@
 #include "platform/shell/downloads.h"
 
-#include <libsoup/soup.h>
+#include <QFileInfo>
+#include <QPointer>
+#include <QWebEngineDownloadRequest>
+#include <QWebEngineProfile>
+#include <QWebEngineView>
 
 #include <cstdio>
 
 #include "platform/shell/download_policy.h"
-#include "platform/shell/gobject_ptr.h"
 #include "platform/shell/save_dialog.h"
 
 namespace quorl::shell {
 namespace {
 
-std::optional<std::string_view> referer_of(WebKitURIRequest* request) {
-    SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request);
-    const char* referer = headers ? soup_message_headers_get_one(headers, "Referer") : nullptr;
-    if (!referer) return std::nullopt;
-    return std::string_view(referer);
-}
+// Addresses remembered with the document that asked for them.
+constexpr std::size_t kRemembered = 512;
 
 }  // namespace
 
-DownloadGuard::DownloadGuard(WebKitWebContext* context, ServicePages is_service)
-    : context_(context), is_service_(std::move(is_service)) {
-    g_signal_connect(context_, "download-started", G_CALLBACK(on_started), this);
+DownloadGuard::DownloadGuard(QWebEngineProfile* profile, ServicePages is_service)
+    : profile_(profile), is_service_(std::move(is_service)) {
+    profile_->setUrlRequestInterceptor(this);
+    QObject::connect(profile_, &QWebEngineProfile::downloadRequested, this,
+                     [this](QWebEngineDownloadRequest* download) { on_download(download); });
 }
 
-DownloadGuard::~DownloadGuard() { g_signal_handlers_disconnect_by_data(context_, this); }
+DownloadGuard::~DownloadGuard() { profile_->setUrlRequestInterceptor(nullptr); }
 
-void DownloadGuard::on_started(WebKitWebContext*, WebKitDownload* download, gpointer self) {
-    auto* guard = static_cast<DownloadGuard*>(self);
-    WebKitURIRequest* request = webkit_download_get_request(download);
-    const char* url = request ? webkit_uri_request_get_uri(request) : nullptr;
-    auto requester = url ? download_requester(url, referer_of(request)) : std::nullopt;
-    if (!webkit_download_get_web_view(download) ||
-        judge_download(requester, guard->is_service_) == DownloadVerdict::refuse) {
+void DownloadGuard::interceptRequest(QWebEngineUrlRequestInfo& info) {
+    const QUrl initiator = info.initiator();
+    if (!initiator.isValid() || initiator.host().isEmpty()) return;
+    if (requester_.size() >= kRemembered) requester_.clear();
+    requester_[info.requestUrl().toString(QUrl::FullyEncoded).toStdString()] =
+        initiator.toString(QUrl::FullyEncoded).toStdString() + "/";
+}
+
+void DownloadGuard::on_download(QWebEngineDownloadRequest* download) {
+    const std::string url = download->url().toString(QUrl::FullyEncoded).toStdString();
+    std::optional<std::string> asked_by;
+    if (auto it = requester_.find(url); it != requester_.end()) asked_by = it->second;
+    auto requester = download_requester(url, asked_by);
+    QWebEngineView* view = download->page() ? QWebEngineView::forPage(download->page()) : nullptr;
+    if (!view || download->isSavePageDownload() || judge_download(requester, is_service_) == DownloadVerdict::refuse) {
         // Cancelled before any destination exists: nothing is created, nothing replaced.
-        std::fprintf(stderr, "download refused: %s (started by %s)\n", url ? url : "?",
+        std::fprintf(stderr, "download refused: %s (started by %s)\n", url.c_str(),
                      requester ? requester->c_str() : "an unknown page");
-        webkit_download_cancel(download);
+        download->cancel();
         return;
     }
-    g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), nullptr);
-}
-
-gboolean DownloadGuard::on_decide_destination(WebKitDownload* download, char* suggested, gpointer) {
-    WebKitWebView* view = webkit_download_get_web_view(download);
-    GtkWidget* top = view ? gtk_widget_get_toplevel(GTK_WIDGET(view)) : nullptr;
-    if (!top || !gtk_widget_is_toplevel(top)) {
-        webkit_download_cancel(download);
-        return TRUE;
+    QPointer<QWebEngineDownloadRequest> held(download);
+    auto choice = ask_where_to_save(view->window(), proposed_file_name(download->downloadFileName().toStdString()));
+    if (!held) return;
+    // Only a replacement the user agreed to; a file that appeared since is left alone.
+    if (!choice || (!choice->replaces && QFileInfo::exists(QString::fromStdString(choice->path)))) {
+        download->cancel();
+        return;
     }
-    // Answered later, from the dialog; the download waits for its destination until then.
-    auto held = GObjectPtr<WebKitDownload>::share(download);
-    ask_where_to_save(GTK_WINDOW(top), proposed_file_name(suggested ? suggested : ""),
-                      [held](std::optional<SaveChoice> choice) {
-                          WebKitDownload* d = held.get();
-                          if (!choice) {
-                              webkit_download_cancel(d);
-                              return;
-                          }
-                          GCharPtr uri(g_filename_to_uri(choice->path.c_str(), nullptr, nullptr));
-                          if (!uri) {
-                              webkit_download_cancel(d);
-                              return;
-                          }
-                          // Only a replacement the user agreed to; a file that appeared since is
-                          // left alone (the download fails instead).
-                          webkit_download_set_allow_overwrite(d, choice->replaces);
-                          webkit_download_set_destination(d, uri.get());
-                      });
-    return TRUE;
+    const QFileInfo target(QString::fromStdString(choice->path));
+    download->setDownloadDirectory(target.absolutePath());
+    download->setDownloadFileName(target.fileName());
+    download->accept();
 }
 
 }  // namespace quorl::shell

@@ -1,29 +1,35 @@
-// Downloads of one window's web view, under the download rule (download_policy.h): a download
+// Downloads of one window's profile, under the download rule (download_policy.h): a download
 // that a document of the service starts is saved where the user says in the save dialog; any other
 // is cancelled before a file is chosen, so nothing is written or replaced.
 #pragma once
 
-#include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
+#include <QWebEngineUrlRequestInterceptor>
+
+#include <map>
+#include <string>
 
 #include "platform/shell/navigation_policy.h"
 
+class QWebEngineProfile;
+class QWebEngineDownloadRequest;
+
 namespace quorl::shell {
 
-class DownloadGuard {
+class DownloadGuard : public QWebEngineUrlRequestInterceptor {
 public:
-    // Watches the downloads of the web views of `context`.
-    DownloadGuard(WebKitWebContext* context, ServicePages is_service);
-    ~DownloadGuard();
-    DownloadGuard(const DownloadGuard&) = delete;
-    DownloadGuard& operator=(const DownloadGuard&) = delete;
+    DownloadGuard(QWebEngineProfile* profile, ServicePages is_service);
+    ~DownloadGuard() override;
+
+    // Notes which document asked for each address it loads into a frame (a download starts as
+    // such a load): the engine does not tell that with the download.
+    void interceptRequest(QWebEngineUrlRequestInfo& info) override;
 
 private:
-    static void on_started(WebKitWebContext*, WebKitDownload* download, gpointer self);
-    static gboolean on_decide_destination(WebKitDownload* download, char* suggested, gpointer);
+    void on_download(QWebEngineDownloadRequest* download);
 
-    WebKitWebContext* context_;
+    QWebEngineProfile* profile_;
     ServicePages is_service_;
+    std::map<std::string, std::string> requester_;  // address -> origin of the document that asked
 };
 
 }  // namespace quorl::shell

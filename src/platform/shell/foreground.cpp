@@ -1,14 +1,10 @@
 #include "platform/shell/foreground.h"
 
-#include <cstdint>
-#include <gtk/gtk.h>
-
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <gdk/gdkx.h>
-#include <gtk/gtk.h>
+#include <QSocketNotifier>
 
 #include <xcb/xcb.h>
+
+#include <cstdint>
 
 #include <cstdlib>
 #include <mutex>
@@ -65,46 +61,53 @@ std::uint64_t foreground_window() {
     return viewable ? window : 0;
 }
 
-void init_x_threads() { XInitThreads(); }
-
-std::uint64_t x11_window_id(GtkWidget* toplevel) {
-    GdkWindow* gdk = gtk_widget_get_window(toplevel);
-    if (!gdk || !GDK_IS_X11_WINDOW(gdk)) return 0;
-    return gdk_x11_window_get_xid(gdk);
-}
-
-std::uint32_t x11_server_time(GtkWidget* toplevel) {
-    GdkWindow* gdk = gtk_widget_get_window(toplevel);
-    if (!gdk || !GDK_IS_X11_WINDOW(gdk)) return 0;
-    return gdk_x11_get_server_time(gdk);
-}
-
+// A connection of its own that listens to the root window's property changes; the main loop
+// reads it when it has something.
 struct ForegroundWatch::State {
     std::function<void()> on_change;
-    GdkWindow* root = nullptr;
-    Atom active = None;
+    xcb_connection_t* conn = nullptr;
+    xcb_atom_t active = 0;
+    std::unique_ptr<QSocketNotifier> notifier;
 
-    static GdkFilterReturn filter(GdkXEvent* xev, GdkEvent*, gpointer data) {
-        auto* s = static_cast<State*>(data);
-        auto* e = static_cast<XEvent*>(xev);
-        if (e->type == PropertyNotify && e->xproperty.atom == s->active && s->on_change) s->on_change();
-        return GDK_FILTER_CONTINUE;
+    void read() {
+        bool changed = false;
+        while (xcb_generic_event_t* e = xcb_poll_for_event(conn)) {
+            if ((e->response_type & 0x7f) == XCB_PROPERTY_NOTIFY &&
+                reinterpret_cast<xcb_property_notify_event_t*>(e)->atom == active)
+                changed = true;
+            std::free(e);
+        }
+        if (changed && on_change) on_change();
     }
 };
 
 ForegroundWatch::ForegroundWatch(std::function<void()> on_change) : state_(std::make_unique<State>()) {
     state_->on_change = std::move(on_change);
-    GdkDisplay* display = gdk_display_get_default();
-    if (!display || !GDK_IS_X11_DISPLAY(display)) return;
-    state_->active = gdk_x11_get_xatom_by_name_for_display(display, "_NET_ACTIVE_WINDOW");
-    state_->root = gdk_get_default_root_window();
-    gdk_window_set_events(state_->root,
-                          static_cast<GdkEventMask>(gdk_window_get_events(state_->root) | GDK_PROPERTY_CHANGE_MASK));
-    gdk_window_add_filter(state_->root, &State::filter, state_.get());
+    int screen_number = 0;
+    xcb_connection_t* conn = xcb_connect(nullptr, &screen_number);
+    if (xcb_connection_has_error(conn)) {
+        xcb_disconnect(conn);
+        return;
+    }
+    state_->conn = conn;
+    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(conn));
+    for (int i = 0; i < screen_number && it.rem; ++i) xcb_screen_next(&it);
+    const xcb_window_t root = it.data->root;
+    const char name[] = "_NET_ACTIVE_WINDOW";
+    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(conn, xcb_intern_atom(conn, 0, sizeof name - 1, name), nullptr);
+    state_->active = atom ? atom->atom : 0;
+    std::free(atom);
+    const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_change_window_attributes(conn, root, XCB_CW_EVENT_MASK, &mask);
+    xcb_flush(conn);
+    state_->notifier = std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(conn), QSocketNotifier::Read);
+    State* s = state_.get();
+    QObject::connect(state_->notifier.get(), &QSocketNotifier::activated, state_->notifier.get(), [s] { s->read(); });
 }
 
 ForegroundWatch::~ForegroundWatch() {
-    if (state_->root) gdk_window_remove_filter(state_->root, &State::filter, state_.get());
+    state_->notifier.reset();
+    if (state_->conn) xcb_disconnect(state_->conn);
 }
 
 }  // namespace quorl::shell

@@ -1,10 +1,8 @@
 // Parts of the shell shared between its own files (not for the program).
 #pragma once
 
-#include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
-
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -17,6 +15,8 @@
 #include "platform/shell/shell.h"
 #include "platform/shell/single_instance.h"
 
+class QApplication;
+
 namespace quorl::shell {
 
 class WebWindow;
@@ -28,28 +28,23 @@ bool on_main_thread();
 // Runs `fn` on the main loop soon (never at once, never waiting).
 void post_to_main(std::function<void()> fn);
 
-// X11 details of GTK windows, kept apart because Xlib's macros clash with the program's names.
-void init_x_threads();
-std::uint64_t x11_window_id(GtkWidget* toplevel);     // 0 when not realized or not X11
-std::uint32_t x11_server_time(GtkWidget* toplevel);   // a fresh server time stamp, or 0
-
-// A pixbuf (new reference) from PNG bytes; null when they cannot be decoded.
-GdkPixbuf* pixbuf_from_png(const std::string& png);
-
-// A call from a document, as the web-process extension sent it.
+// A call from a document, as the page's channel sent it.
 struct IncomingCall {
-    std::uint64_t frame_id = 0;
-    std::string token;     // the calling document's token
-    std::string doc_url;   // the calling document's URL when it was created
+    std::string token;     // the calling document's own name for itself
+    std::string doc_url;   // the calling document's origin as the engine reports it, with "/"
     std::string name;
     CallArgs args;  // filled once the call is admitted
 };
+
+// Sends the answer of one call to its document (main thread): success with the JSON text, or
+// failure with the JSON text of the reason.
+using AnswerSink = std::function<void(bool ok, std::string text)>;
 
 // The answer channel of one call: answered exactly once, on the main thread; dropped unused it
 // answers with a failure so that no page call waits forever.
 class PendingReply {
 public:
-    explicit PendingReply(WebKitUserMessage* message) : message_(message) { g_object_ref(message_); }
+    explicit PendingReply(AnswerSink sink) : sink_(std::move(sink)) {}
     ~PendingReply();
     PendingReply(const PendingReply&) = delete;
     PendingReply& operator=(const PendingReply&) = delete;
@@ -58,7 +53,7 @@ public:
     void answer(Result<json> result);
 
 private:
-    WebKitUserMessage* message_;
+    AnswerSink sink_;
     std::atomic<bool> used_{false};
 };
 
@@ -73,6 +68,7 @@ struct Application::Impl {
     ~Impl();
 
     Application& app;
+    std::unique_ptr<QApplication> qt;  // the last to go
     int exit_code = 0;
     bool loop_running = false;
     std::map<std::string, std::unique_ptr<WebWindow>> windows;  // changed on the main thread only
@@ -93,7 +89,7 @@ struct Application::Impl {
     // `payload`.
     void handle_call(WebWindow& window, IncomingCall call, const CallPayload& payload,
                      std::shared_ptr<PendingReply> reply);
-    // The window's GTK window is gone.
+    // The window is gone.
     void window_destroyed(WebWindow& window);
     // Window events go to the program's handler.
     void window_event(WebWindow& window, WindowEvent& event);

@@ -3,8 +3,6 @@
 // error text in a window without a frame. Internal to the shell.
 #pragma once
 
-#include <glib.h>
-
 #include <string>
 #include <string_view>
 
@@ -17,12 +15,18 @@ enum class LoadFailure {
     untrusted,  // the server's certificate was refused
 };
 
-// The meaning of a failed main-frame load of `uri` with the error (`domain`, `code`).
-// Cancellations (a newer navigation, a redirect that the engine moves elsewhere) and responses
-// turned away on purpose (a download, another site's page) are stopped, whatever the address.
-// Otherwise only web pages (http, https) count: other policy outcomes are none, certificate errors
-// untrusted and every other error offline.
-LoadFailure classify_load_failure(std::string_view uri, GQuark domain, int code);
+// What the engine says about a failed load.
+enum class LoadError {
+    aborted,      // stopped before it was done: a newer navigation, a navigation turned away, a download
+    certificate,  // the server's certificate was refused
+    http_status,  // the server answered with an error status: its page shows
+    network,      // anything else: the server could not be reached, broke off, timed out
+};
+
+// The meaning of a failed main-frame load of `uri`. Aborted loads are stopped, whatever the
+// address. Otherwise only web pages (http, https) count: an error status is none (the server's
+// page shows), certificate errors untrusted and every other error offline.
+LoadFailure classify_load_failure(std::string_view uri, LoadError error);
 
 // The first page's local URL carrying the failure: "<page>?status=offline" or
 // "<page>?status=untrusted" on the program's own origin.

@@ -6,7 +6,6 @@
 #include <optional>
 
 #include "core/text.h"
-#include "platform/shell/gobject_ptr.h"
 #include "platform/shell/shell.h"
 
 namespace quorl::shell {
@@ -16,6 +15,10 @@ struct UriUnref {
     void operator()(GUri* u) const { g_uri_unref(u); }
 };
 using UriPtr = std::unique_ptr<GUri, UriUnref>;
+
+struct GFree {
+    void operator()(char* s) const { g_free(s); }
+};
 
 // The address as the web view writes it; none when it does not parse.
 std::optional<std::string> normalized(std::string_view url) {
@@ -28,7 +31,7 @@ std::optional<std::string> normalized(std::string_view url) {
                                host ? lower_host.c_str() : nullptr, g_uri_get_port(parsed.get()),
                                g_uri_get_path(parsed.get()), g_uri_get_query(parsed.get()),
                                g_uri_get_fragment(parsed.get())));
-    GCharPtr out(g_uri_to_string(rebuilt.get()));
+    std::unique_ptr<char, GFree> out(g_uri_to_string(rebuilt.get()));
     return std::string(out.get());
 }
 

@@ -1,13 +1,12 @@
-// The save dialog of downloads: GTK's native file chooser, proposing a file name in the user's
-// download folder (the home folder when there is none). It never replaces an existing file unless
-// the user confirms that in the chooser's own question.
+// The save dialog of downloads: Qt's file dialog, proposing a file name in the user's download
+// folder (the home folder when there is none). It never replaces an existing file unless the user
+// confirms that in the dialog's own question.
 #pragma once
 
-#include <gtk/gtk.h>
-
-#include <functional>
 #include <optional>
 #include <string>
+
+class QWidget;
 
 namespace quorl::shell {
 
@@ -16,9 +15,7 @@ struct SaveChoice {
     bool replaces = false;  // the file exists and the user agreed to replace it
 };
 
-// Shows the dialog over `parent` (modal; the call returns at once) and calls `done` on the main
-// thread with the user's choice, or with none when the user cancelled.
-void ask_where_to_save(GtkWindow* parent, const std::string& proposed_name,
-                       std::function<void(std::optional<SaveChoice>)> done);
+// Shows the dialog over `parent` and waits for the user's choice; none when the user cancelled.
+std::optional<SaveChoice> ask_where_to_save(QWidget* parent, const std::string& proposed_name);
 
 }  // namespace quorl::shell

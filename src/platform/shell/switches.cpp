@@ -55,4 +55,12 @@ WebviewSwitches parse_webview_switches(std::string_view text) {
     return out;
 }
 
+std::vector<std::string> engine_switches(const WebviewSwitches& switches) {
+    std::vector<std::string> out;
+    if (switches.autoplay_without_gesture) out.emplace_back("--autoplay-policy=no-user-gesture-required");
+    if (switches.inspector_port) out.push_back("--remote-debugging-port=" + std::to_string(*switches.inspector_port));
+    if (switches.mock_media_devices) out.emplace_back("--use-fake-device-for-media-stream");
+    return out;
+}
+
 }  // namespace quorl::shell

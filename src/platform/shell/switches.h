@@ -1,13 +1,14 @@
-// The webview's browser-argument text, read into the WebKit settings that do the same job.
+// The webview's browser-argument text, read into what the window does with it.
 //
 //   --autoplay-policy=no-user-gesture-required   media may play without a user gesture
 //   --ignore-certificate-errors-spki-list=P,...  a server certificate that fails the normal
-//                                                check is accepted when a key pin is listed
-//   --remote-debugging-port=N                    WebKit's inspector server on 127.0.0.1:N
+//                                                check is accepted when the key of the server's
+//                                                own certificate is listed (the window decides)
+//   --remote-debugging-port=N                    the engine's DevTools server on 127.0.0.1:N
 //   --use-fake-ui-for-media-stream               camera/microphone also granted to the start page
 //                                                (endpoint pages always are, other origins never)
-//   --use-fake-device-for-media-stream           mock capture devices instead of real ones
-// Other switches have no WebKit equivalent and are kept only for diagnostics.
+//   --use-fake-device-for-media-stream           fake capture devices instead of real ones
+// Other switches are kept only for diagnostics.
 #pragma once
 
 #include <cstdint>
@@ -28,5 +29,11 @@ struct WebviewSwitches {
 };
 
 WebviewSwitches parse_webview_switches(std::string_view text);
+
+// The switches the engine itself gets. The certificate list stays with the window: the engine
+// would accept a chain that merely carries a pinned certificate among its issuers. Nor does the
+// engine get the fake-UI switch, which grants every device request without asking the window:
+// the window answers them itself, test mode included.
+std::vector<std::string> engine_switches(const WebviewSwitches& switches);
 
 }  // namespace quorl::shell

@@ -22,18 +22,14 @@ std::optional<std::string> spki_pin_of_der(const unsigned char* der, std::size_t
     return crypto::base64_encode(ByteView(digest.data(), digest.size()));
 }
 
-std::optional<std::string> end_certificate_pin(GTlsCertificate* cert) {
-    if (!cert) return std::nullopt;
-    GByteArray* der = nullptr;
-    g_object_get(cert, "certificate", &der, nullptr);
-    if (!der) return std::nullopt;
-    auto pin = spki_pin_of_der(der->data, der->len);
-    g_byte_array_unref(der);
-    return pin;
+std::optional<std::string> end_certificate_pin(const CertificateChain& chain) {
+    if (chain.empty()) return std::nullopt;
+    const std::string& der = chain.front();
+    return spki_pin_of_der(reinterpret_cast<const unsigned char*>(der.data()), der.size());
 }
 
-bool is_pinned(GTlsCertificate* cert, const std::vector<std::string>& pins) {
-    auto pin = end_certificate_pin(cert);
+bool is_pinned(const CertificateChain& chain, const std::vector<std::string>& pins) {
+    auto pin = end_certificate_pin(chain);
     return pin && std::find(pins.begin(), pins.end(), *pin) != pins.end();
 }
 

@@ -6,21 +6,23 @@
 // and a pin found among them would let him in.
 #pragma once
 
-#include <gio/gio.h>
-
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace quorl::shell {
 
+// A presented chain: DER certificates, the server's own first, then what it sent along.
+using CertificateChain = std::vector<std::string>;
+
 // The pin of one DER certificate; none when it cannot be read.
 std::optional<std::string> spki_pin_of_der(const unsigned char* der, std::size_t size);
 
-// The pin of `cert` itself (never of its issuers); none when it cannot be read.
-std::optional<std::string> end_certificate_pin(GTlsCertificate* cert);
+// The pin of the chain's end certificate (never of its issuers); none when there is none or it
+// cannot be read.
+std::optional<std::string> end_certificate_pin(const CertificateChain& chain);
 
-// True when the pin of `cert` itself is one of `pins`.
-bool is_pinned(GTlsCertificate* cert, const std::vector<std::string>& pins);
+// True when the pin of the chain's end certificate is one of `pins`.
+bool is_pinned(const CertificateChain& chain, const std::vector<std::string>& pins);
 
 }  // namespace quorl::shell

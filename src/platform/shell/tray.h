@@ -1,13 +1,15 @@
-// The tray icon (XEmbed system tray through GtkStatusIcon): image, tooltip, a menu on the right
-// button, and every click reported to the program (internal to the shell).
+// The tray icon (Qt's system tray icon: a StatusNotifierItem where the desktop has a watcher for
+// one, the XEmbed system tray otherwise): image, tooltip, a menu on the right button, and every
+// click reported to the program (internal to the shell).
 #pragma once
-
-#include <gtk/gtk.h>
 
 #include <memory>
 #include <string>
 
 #include "platform/shell/shell.h"
+
+class QMenu;
+class QSystemTrayIcon;
 
 namespace quorl::shell {
 
@@ -21,14 +23,13 @@ public:
     void set_tooltip(const std::string& text);
 
 private:
-    Tray(Application& app, TraySpec spec) : app_(app), spec_(std::move(spec)) {}
-    static gboolean on_button(GtkStatusIcon*, GdkEventButton* ev, gpointer self);
-    static void on_popup(GtkStatusIcon*, guint button, guint time, gpointer self);
+    Tray(Application& app, TraySpec spec);
+    void report(TrayIconEvent::Kind kind, TrayIconEvent::Button button);
 
     Application& app_;
     TraySpec spec_;
-    GtkStatusIcon* icon_ = nullptr;
-    GtkWidget* menu_ = nullptr;
+    std::unique_ptr<QMenu> menu_;
+    std::unique_ptr<QSystemTrayIcon> icon_;
 };
 
 }  // namespace quorl::shell

@@ -1,42 +1,32 @@
 #include "platform/shell/load_failure.h"
 
-#include <gio/gio.h>
 #include <gtest/gtest.h>
-#include <webkit2/webkit2.h>
 
 namespace quorl::shell {
 namespace {
 
 TEST(LoadFailure, OnlyRealFailuresOfWebPagesLeaveForTheStartPage) {
+    using E = LoadError;
     struct Case {
         const char* uri;
-        GQuark domain;
-        int code;
+        LoadError error;
         LoadFailure expected;
     } cases[] = {
-        {"https://chat.example/", G_IO_ERROR, G_IO_ERROR_CONNECTION_REFUSED, LoadFailure::offline},
-        {"https://127.0.0.1:8443/app", WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_FAILED, LoadFailure::offline},
-        {"HTTP://chat.example/", G_RESOLVER_ERROR, G_RESOLVER_ERROR_NOT_FOUND, LoadFailure::offline},
-        {"https://chat.example/", G_TLS_ERROR, G_TLS_ERROR_BAD_CERTIFICATE, LoadFailure::untrusted},
-        // A newer navigation or a redirect cancels the load; the new load goes on.
-        {"https://chat.example/", WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED, LoadFailure::stopped},
-        {"https://chat.example/", G_IO_ERROR, G_IO_ERROR_CANCELLED, LoadFailure::stopped},
-        {"mailto:someone@example.org", WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED, LoadFailure::stopped},
-        // Downloads and responses turned away keep the page where it is, and were judged already.
-        {"https://chat.example/f.zip", WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE,
-         LoadFailure::stopped},
-        {"https://other.example/", WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE,
-         LoadFailure::stopped},
-        {"https://chat.example/f", WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_CANNOT_SHOW_MIME_TYPE, LoadFailure::none},
-        {"https://chat.example/f", WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_NETWORK, LoadFailure::none},
+        {"https://chat.example/", E::network, LoadFailure::offline},
+        {"HTTP://chat.example/", E::network, LoadFailure::offline},
+        {"https://chat.example/", E::certificate, LoadFailure::untrusted},
+        // A newer navigation, a navigation turned away, a download: the page stays.
+        {"https://chat.example/", E::aborted, LoadFailure::stopped},
+        {"mailto:someone@example.org", E::aborted, LoadFailure::stopped},
+        // The server's own error page shows.
+        {"https://chat.example/missing", E::http_status, LoadFailure::none},
         // The start page itself, and anything that is not a web page, never loops back to it.
-        {"quorl://localhost/index.html", G_IO_ERROR, G_IO_ERROR_NOT_FOUND, LoadFailure::none},
-        {"about:blank", WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_FAILED, LoadFailure::none},
-        {"", G_IO_ERROR, G_IO_ERROR_FAILED, LoadFailure::none},
+        {"quorl://localhost/index.html", E::network, LoadFailure::none},
+        {"about:blank", E::certificate, LoadFailure::none},
+        {"", E::network, LoadFailure::none},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(classify_load_failure(c.uri, c.domain, c.code), c.expected)
-            << c.uri << " " << g_quark_to_string(c.domain) << " " << c.code;
+        EXPECT_EQ(classify_load_failure(c.uri, c.error), c.expected) << c.uri << " " << int(c.error);
 }
 
 TEST(LoadFailure, TheStartPageIsToldWhy) {

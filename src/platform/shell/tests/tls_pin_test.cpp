@@ -3,7 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/shell/gobject_ptr.h"
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+
+#include <cstdio>
 #include "platform/shell/tls_pin.h"
 #include "platform/tls/testing/test_pki.h"
 
@@ -23,18 +26,20 @@ std::string openssl_pin(const std::string& cert_pem) {
     return r.output;
 }
 
-// A certificate as the TLS library hands it over: `cert_pem` with `issuer` linked as its issuer,
-// whether or not that issuer really signed it.
-GObjectPtr<GTlsCertificate> certificate(const std::string& cert_pem, GTlsCertificate* issuer = nullptr) {
-    gchar* text = nullptr;
-    EXPECT_TRUE(g_file_get_contents(cert_pem.c_str(), &text, nullptr, nullptr));
-    GCharPtr pem(text);
-    GError* error = nullptr;
-    auto* cert = g_initable_new(g_tls_backend_get_certificate_type(g_tls_backend_get_default()), nullptr, &error,
-                                "certificate-pem", pem.get(), "issuer", issuer, nullptr);
-    EXPECT_TRUE(cert) << (error ? error->message : "no certificate");
-    if (error) g_error_free(error);
-    return GObjectPtr<GTlsCertificate>::adopt(G_TLS_CERTIFICATE(cert));
+// The DER form of a PEM certificate file.
+std::string der_of(const std::string& cert_pem) {
+    std::FILE* f = std::fopen(cert_pem.c_str(), "r");
+    EXPECT_TRUE(f) << cert_pem;
+    if (!f) return {};
+    X509* x = PEM_read_X509(f, nullptr, nullptr, nullptr);
+    std::fclose(f);
+    EXPECT_TRUE(x) << cert_pem;
+    unsigned char* der = nullptr;
+    int len = x ? i2d_X509(x, &der) : 0;
+    std::string out(reinterpret_cast<char*>(der), len > 0 ? std::size_t(len) : 0);
+    OPENSSL_free(der);
+    X509_free(x);
+    return out;
 }
 
 TEST(TlsPin, OnlyTheEndCertificatesKeyCounts) {
@@ -54,30 +59,31 @@ TEST(TlsPin, OnlyTheEndCertificatesKeyCounts) {
     const std::string ca_pin = openssl_pin(ca.cert);
     ASSERT_EQ(genuine_pin.size(), 44u);
 
-    auto genuine_cert = certificate(genuine.cert);
-    auto forged = certificate(attacker.cert, genuine_cert.get());
-    auto ca_cert = certificate(ca.cert);
-    auto issued = certificate(server.cert, ca_cert.get());
-    ASSERT_EQ(g_tls_certificate_get_issuer(forged.get()), genuine_cert.get());
+    // Chains as the engine hands them over: the server's own certificate first.
+    const CertificateChain genuine_cert{der_of(genuine.cert)};
+    const CertificateChain forged{der_of(attacker.cert), der_of(genuine.cert)};
+    const CertificateChain issued{der_of(server.cert), der_of(ca.cert)};
+    const CertificateChain none;
 
-    EXPECT_EQ(end_certificate_pin(forged.get()), attacker_pin);
-    EXPECT_EQ(end_certificate_pin(genuine_cert.get()), genuine_pin);
-    EXPECT_EQ(end_certificate_pin(nullptr), std::nullopt);
+    EXPECT_EQ(end_certificate_pin(forged), attacker_pin);
+    EXPECT_EQ(end_certificate_pin(genuine_cert), genuine_pin);
+    EXPECT_EQ(end_certificate_pin(none), std::nullopt);
+    EXPECT_EQ(end_certificate_pin(CertificateChain{"not a certificate"}), std::nullopt);
 
     struct Case {
         const char* what;
-        GTlsCertificate* cert;
+        const CertificateChain& cert;
         std::vector<std::string> pins;
         bool pinned;
     } cases[] = {
-        {"forged chain, the genuine key pinned", forged.get(), {genuine_pin}, false},
-        {"forged chain, among other pins", forged.get(), {server_pin, genuine_pin}, false},
-        {"forged chain, his own key pinned", forged.get(), {attacker_pin}, true},
-        {"the genuine certificate", genuine_cert.get(), {server_pin, genuine_pin}, true},
-        {"issued certificate, its own key", issued.get(), {server_pin}, true},
-        {"issued certificate, only its issuer's key", issued.get(), {ca_pin}, false},
-        {"empty pin list", genuine_cert.get(), {}, false},
-        {"no certificate", nullptr, {genuine_pin}, false},
+        {"forged chain, the genuine key pinned", forged, {genuine_pin}, false},
+        {"forged chain, among other pins", forged, {server_pin, genuine_pin}, false},
+        {"forged chain, his own key pinned", forged, {attacker_pin}, true},
+        {"the genuine certificate", genuine_cert, {server_pin, genuine_pin}, true},
+        {"issued certificate, its own key", issued, {server_pin}, true},
+        {"issued certificate, only its issuer's key", issued, {ca_pin}, false},
+        {"empty pin list", genuine_cert, {}, false},
+        {"no certificate", none, {genuine_pin}, false},
     };
     for (const auto& c : cases) EXPECT_EQ(is_pinned(c.cert, c.pins), c.pinned) << c.what;
 }

@@ -1,6 +1,6 @@
-// The global script object `window.quorl`, installed by the web-process extension into every
-// document before the document's own scripts run. `native` is the document's private channel to
-// the program; the program knows from it which document (and so which origin) is calling.
+// The global script object `window.quorl`, installed by the program into every document before
+// the document's own scripts run. `native` is the document's private channel to the program
+// (channel.js); the program knows from it which document (and so which origin) is calling.
 // `activate` makes this document the one that receives its frame's events again when it comes
 // back from the back/forward cache. Evaluates to a function that takes both and returns the
 // event delivery function.

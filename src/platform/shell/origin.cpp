@@ -1,0 +1,29 @@
+// The program's own origin, and which origin a document belongs to.
+#include "platform/shell/shell.h"
+
+namespace quorl::shell {
+namespace {
+
+constexpr std::string_view kLocalPrefix = "quorl://localhost";
+
+}  // namespace
+
+std::string local_url(std::string_view page) {
+    std::string p(page);
+    if (!p.empty() && p.front() == '/') p.erase(0, 1);
+    return std::string(kLocalPrefix) + "/" + p;
+}
+
+PageOrigin origin_of_document(std::string_view url) {
+    PageOrigin o;
+    o.url = std::string(url);
+    if (url.substr(0, kLocalPrefix.size()) == kLocalPrefix &&
+        (url.size() == kLocalPrefix.size() || url[kLocalPrefix.size()] == '/')) {
+        o.kind = PageOrigin::Kind::local;
+    } else if (url.substr(0, 8) == "https://" || url.substr(0, 7) == "http://") {
+        o.kind = PageOrigin::Kind::remote;
+    }
+    return o;
+}
+
+}  // namespace quorl::shell

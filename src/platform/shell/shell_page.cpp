@@ -1,0 +1,119 @@
+#include "platform/shell/shell_page.h"
+
+#include <QSslCertificate>
+#include <QWebEngineCertificateError>
+#include <QWebEngineLoadingInfo>
+#include <QWebEngineNewWindowRequest>
+#include <QWebEngineSettings>
+
+#include "platform/browser/browser.h"
+#include "platform/shell/load_failure.h"
+#include "platform/shell/media_policy.h"
+#include "platform/shell/page_channel.h"
+#include "platform/shell/tls_pin.h"
+
+namespace quorl::shell {
+namespace {
+
+std::string text_of(const QUrl& url) { return url.toString(QUrl::FullyEncoded).toStdString(); }
+
+// An origin as a document URL of it ("https://host:port/").
+std::string origin_page(const QUrl& origin) {
+    std::string text = text_of(origin);
+    while (!text.empty() && text.back() == '/') text.pop_back();
+    return text + "/";
+}
+
+// The engine's net error for a load that was stopped before it was done.
+constexpr int kAborted = -3;
+
+LoadError error_of(const QWebEngineLoadingInfo& info) {
+    if (info.errorCode() == kAborted) return LoadError::aborted;
+    switch (info.errorDomain()) {
+    case QWebEngineLoadingInfo::CertificateErrorDomain: return LoadError::certificate;
+    case QWebEngineLoadingInfo::HttpStatusCodeDomain: return LoadError::http_status;
+    default: return LoadError::network;
+    }
+}
+
+}  // namespace
+
+ShellPage::ShellPage(QWebEngineProfile* profile, QObject* parent, ServicePages is_service, WebviewSwitches switches,
+                     std::string start_page)
+    : QWebEnginePage(profile, parent),
+      is_service_(std::move(is_service)),
+      switches_(std::move(switches)),
+      start_page_(std::move(start_page)),
+      links_(is_service_, browser::default_browser()) {
+    // A refused certificate or a server that is down brings the start page instead of the
+    // engine's error page (see on_loading).
+    settings()->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
+    settings()->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, !switches_.autoplay_without_gesture);
+    settings()->setAttribute(QWebEngineSettings::FullScreenSupportEnabled, false);
+    settings()->setAttribute(QWebEngineSettings::ScreenCaptureEnabled, false);
+    settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
+    connect(this, &QWebEnginePage::certificateError, this,
+            [this](const QWebEngineCertificateError& error) { on_certificate_error(error); });
+    connect(this, &QWebEnginePage::loadingChanged, this,
+            [this](const QWebEngineLoadingInfo& info) { on_loading(info); });
+    connect(this, &QWebEnginePage::newWindowRequested, this,
+            [this](QWebEngineNewWindowRequest& request) { on_new_window(request); });
+    // Qt 6.8 also offers permissionRequested; this signal is the one Qt 6.4 has.
+    QT_WARNING_PUSH
+    QT_WARNING_DISABLE_DEPRECATED
+    connect(this, &QWebEnginePage::featurePermissionRequested, this,
+            [this](const QUrl& origin, Feature feature) { on_permission(origin, feature); });
+    QT_WARNING_POP
+}
+
+void ShellPage::load_by_program(const std::string& url) {
+    links_.program_loads(url);
+    load(QUrl(QString::fromStdString(url)));
+}
+
+bool ShellPage::acceptNavigationRequest(const QUrl& url, NavigationType, bool is_main_frame) {
+    // The call scheme answers calls, never shows a document.
+    if (url.scheme() == kCallScheme) return false;
+    // Decided before anything is fetched: another site's address goes to the browser unasked.
+    return links_.admit(is_main_frame ? NavigationTarget::main_frame : NavigationTarget::sub_frame, text_of(url));
+}
+
+void ShellPage::on_new_window(QWebEngineNewWindowRequest& request) {
+    // No window of ours opens; the browser opens the address when the user asked for it (a popup
+    // that a script opens by itself goes nowhere).
+    if (request.isUserInitiated()) links_.admit(NavigationTarget::new_window, text_of(request.requestedUrl()));
+}
+
+void ShellPage::on_certificate_error(const QWebEngineCertificateError& error) {
+    // The error is a copy that shares the engine's decision: deciding on it decides the load.
+    QWebEngineCertificateError decision = error;
+    // Only a service page's host, and only by the key of the server's own certificate: the
+    // issuers a server sends along prove nothing.
+    CertificateChain chain;
+    for (const QSslCertificate& cert : error.certificateChain()) chain.push_back(cert.toDer().toStdString());
+    const std::string url = text_of(error.url());
+    if (error.isOverridable() && is_service_(url) && is_pinned(chain, switches_.spki_pins)) decision.acceptCertificate();
+    else decision.rejectCertificate();
+}
+
+void ShellPage::on_loading(const QWebEngineLoadingInfo& info) {
+    if (info.status() != QWebEngineLoadingInfo::LoadFailedStatus) return;
+    const LoadFailure failure = classify_load_failure(text_of(info.url()), error_of(info));
+    if (failure == LoadFailure::stopped || failure == LoadFailure::none) return;
+    // A frameless window showing the engine's bare error would leave the user without buttons or
+    // a way to try again: the start page has both.
+    load_by_program(failure_page_url(start_page_, failure));
+}
+
+void ShellPage::on_permission(const QUrl& origin, Feature feature) {
+    // Decided by the origin of the frame that asks, never by what the window shows.
+    const bool media = feature == MediaAudioCapture || feature == MediaVideoCapture || feature == MediaAudioVideoCapture;
+    const bool allowed = media && media_access(origin_page(origin), switches_.media_requests_granted,
+                                               is_service_) == MediaAccess::allow;
+    QT_WARNING_PUSH
+    QT_WARNING_DISABLE_DEPRECATED
+    setFeaturePermission(origin, feature, allowed ? PermissionGrantedByUser : PermissionDeniedByUser);
+    QT_WARNING_POP
+}
+
+}  // namespace quorl::shell

@@ -1,0 +1,43 @@
+// The page of a window, with the rules the window applies to it (internal to the shell):
+// where it may go (navigation_policy.h) and new windows, which certificates it accepts (only a
+// pinned endpoint's own key), who may use the microphone and camera (media_policy.h), and where
+// it goes when a page of the web fails to load.
+#pragma once
+
+#include <QWebEnginePage>
+
+#include <string>
+
+#include "platform/shell/navigation_policy.h"
+#include "platform/shell/switches.h"
+
+class QWebEngineCertificateError;
+class QWebEngineLoadingInfo;
+class QWebEngineNewWindowRequest;
+
+namespace quorl::shell {
+
+class ShellPage : public QWebEnginePage {
+public:
+    ShellPage(QWebEngineProfile* profile, QObject* parent, ServicePages is_service, WebviewSwitches switches,
+              std::string start_page);
+
+    // The program itself loads `url` into the page.
+    void load_by_program(const std::string& url);
+
+protected:
+    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool is_main_frame) override;
+
+private:
+    void on_certificate_error(const QWebEngineCertificateError& error);
+    void on_loading(const QWebEngineLoadingInfo& info);
+    void on_new_window(QWebEngineNewWindowRequest& request);
+    void on_permission(const QUrl& origin, Feature feature);
+
+    ServicePages is_service_;
+    WebviewSwitches switches_;
+    std::string start_page_;
+    LinkPolicy links_;
+};
+
+}  // namespace quorl::shell

@@ -1,0 +1,20 @@
+// X11 details of the shell's windows that Qt does not offer, done on Qt's own connection to the
+// X server (internal to the shell).
+#pragma once
+
+#include <cstdint>
+
+#include "platform/shell/shell.h"
+
+namespace quorl::shell {
+
+// The colour the X server fills the window with before the program has drawn anything, so that
+// a window being mapped never shows black or what was under it.
+void set_x_background(std::uint64_t window, Rgba color);
+
+// Asks the window manager to move the window with the pointer, from the point where the still
+// held primary button was pressed (root coordinates, physical pixels): the window follows the
+// pointer from there, as a title bar does, however far the pointer has moved since.
+bool begin_x_move(std::uint64_t window, int root_x, int root_y);
+
+}  // namespace quorl::shell
