@@ -18,15 +18,19 @@ SDK = os.path.join(HERE, "..", "media_server", "node_modules", "livekit-client",
 # The protocol's numbers for an audio track from a microphone.
 AUDIO, MICROPHONE = 0, 2
 
-# The service's page as its web client would make a call: the SDK's room on the endpoint's own
-# origin (whose /rtc reaches the media server), the microphone published, every audio track of
-# the others attached to an element that plays it.
+# The service's page as its web client would make a call: the microphone taken first (as a device
+# check before joining does), the SDK's room on the endpoint's own origin (whose /rtc reaches the
+# media server), the microphone published, every audio track of the others attached to an element
+# that plays it. Taking the device first matters here: Chromium shows WebRTC every interface's
+# address only to a page that has a device, and otherwise only the default route's, which the
+# test's network namespace does not have.
 CALL_PAGE = """<!doctype html><meta charset="utf-8"><title>service</title><body>service
 <script src="/livekit-client.umd.js"></script>
 <script>
 window.call = {remote: null, played: null};
 window.joinCall = async (token) => {
-  const { Room, RoomEvent, Track } = LivekitClient;
+  const { Room, RoomEvent, Track, createLocalAudioTrack } = LivekitClient;
+  const microphone = await createLocalAudioTrack();
   // The two-connection protocol that the test media server speaks.
   const room = new Room({ singlePeerConnection: false });
   room.on(RoomEvent.TrackSubscribed, (track) => {
@@ -38,7 +42,7 @@ window.joinCall = async (token) => {
   });
   await room.connect('wss://' + location.host, token, { autoSubscribe: true });
   call.room = room;
-  await room.localParticipant.setMicrophoneEnabled(true);
+  await room.localParticipant.publishTrack(microphone);
   return room.state;
 };
 // The receiver statistics of the other participant's audio, as the engine keeps them.
