@@ -130,6 +130,7 @@ std::string comm_of(pid_t pid) {
 
 struct Run {
     double first_paint_ms = -1;
+    double window_ms = -1;  // the window shown, painted or not
     std::vector<std::pair<std::string, Memory>> memory;
 };
 
@@ -171,7 +172,8 @@ Run run_once(Display* d, const std::vector<std::string>& cmd, bool measure_memor
     bool have_window = false;
     auto deadline = t0 + std::chrono::seconds(30);
     while (Clock::now() < deadline) {
-        if (!have_window) have_window = find_window(d, pid, x, y, w, h);
+        if (!have_window && (have_window = find_window(d, pid, x, y, w, h)))
+            r.window_ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
         if (have_window && page_colour_at(d, x + 20, y + h - 20)) {
             r.first_paint_ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
             break;
@@ -188,10 +190,10 @@ Run run_once(Display* d, const std::vector<std::string>& cmd, bool measure_memor
     return r;
 }
 
-double median_paint(const std::vector<Run>& runs) {
+double median_of(const std::vector<Run>& runs, double Run::*field) {
     std::vector<double> t;
     for (const auto& r : runs)
-        if (r.first_paint_ms >= 0) t.push_back(r.first_paint_ms);
+        if (r.*field >= 0) t.push_back(r.*field);
     std::sort(t.begin(), t.end());
     return t.empty() ? -1 : t[t.size() / 2];
 }
@@ -199,7 +201,10 @@ double median_paint(const std::vector<Run>& runs) {
 void report_times(const char* name, const char* what, const std::vector<Run>& runs) {
     std::printf("%-18s %-14s start -> first paint of the page (ms):", name, what);
     for (const auto& r : runs) std::printf(" %.0f", r.first_paint_ms);
-    std::printf("   median %.0f\n", median_paint(runs));
+    // A window that shows its own background in the page's colour before the page is drawn counts
+    // as painted from the moment it shows: the window's own time tells the two apart.
+    std::printf("   median %.0f (window shown: median %.0f)\n", median_of(runs, &Run::first_paint_ms),
+                median_of(runs, &Run::window_ms));
 }
 
 Memory report_memory(const char* name, const std::vector<Run>& runs) {
@@ -253,7 +258,7 @@ int main(int argc, char** argv) {
     report_times("minimal WebEngine", "kept profile", minimal_kept);
     report_times("quorl", "kept profile", quorl_kept);
     std::printf("quorl / minimal: first start %.2fx (goal <= 1.2x), kept profile %.2fx\n",
-                median_paint(quorl) / median_paint(minimal), median_paint(quorl_kept) / median_paint(minimal_kept));
+                median_of(quorl, &Run::first_paint_ms) / median_of(minimal, &Run::first_paint_ms), median_of(quorl_kept, &Run::first_paint_ms) / median_of(minimal_kept, &Run::first_paint_ms));
     Memory base = report_memory("minimal WebEngine", minimal);
     Memory own = report_memory("quorl", quorl);
     // RSS counts the libraries that the processes share once per process; PSS splits them.
