@@ -211,6 +211,10 @@ class Inspector:
         except (PageError, AssertionError):
             return None
 
+    def gone(self):
+        with self.lock:
+            return "gone" in self.replies
+
     def close(self):
         try:
             self.ws.close()
@@ -282,6 +286,11 @@ class Quorl:
         return self.proc.pid
 
     def inspector(self):
+        # The engine may replace the page's DevTools target (a renderer that went away): connect
+        # to the current one.
+        if self._inspector is not None and self._inspector.gone():
+            self._inspector.close()
+            self._inspector = None
         if self._inspector is None:
             try:
                 self._inspector = Inspector(self.cdp_port)

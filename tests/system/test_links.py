@@ -23,6 +23,12 @@ SERVICE_PAGE = """<!doctype html><meta charset="utf-8"><title>service</title>
 
 SECOND_PAGE = """<!doctype html><meta charset="utf-8"><title>second</title><body>second"""
 
+# A page of another site that tries five times to send the window's top document away without any
+# action of the user, then tells its parent page that it has.
+FRAME_BUSTER = """<!doctype html><meta charset="utf-8"><body>framed
+<script>for (let i = 0; i < 5; i++) {{ try {{ top.location = {target!r} + i; }} catch (e) {{}} }}
+parent.postMessage('tried', '*');</script>"""
+
 OTHER_PAGE = """<!doctype html><meta charset="utf-8"><title>other</title><body>other site
 <script>parent.postMessage(location.href, '*');</script>"""
 
@@ -86,6 +92,29 @@ class Links(QuorlTestCase):
         self.assertEqual(len(self.browser.opened()), 7)
         # The program keeps its own files private; the browser it starts keeps the user's mask.
         self.assertEqual(set(self.browser.masks()), {"%04o" % self.user_mask})
+
+    def test_a_foreign_frame_cannot_send_the_window_away_without_the_user(self):
+        service = PageServer({"/": '<!doctype html><meta charset="utf-8"><title>service</title>'}, tls=True)
+        self.addCleanup(service.close)
+        # Another origin that the window can load (the pinned key on another port).
+        foreign = PageServer({}, same_key_as=service)
+        self.addCleanup(foreign.close)
+        other = foreign.origin
+        foreign.httpd.pages["/frame.html"] = FRAME_BUSTER.format(target=other + "/hijack.html?")
+        q = self.start(endpoints="local=%s#pin" % service.origin, env={"QUORL_DESKTOP_TEST_PINS": service.pin})
+        q.wait_for("return location.href === %r && document.title === 'service'" % service.url("/"), timeout=40,
+                   what="the service page")
+        q.eval("""
+            window.__mark = 'kept';
+            const tried = new Promise((resolve) => addEventListener('message', resolve, {once: true}));
+            const frame = document.createElement('iframe');
+            frame.src = %r;
+            document.body.appendChild(frame);
+            await tried;""" % (other + "/frame.html"), timeout=30)
+        # Refused silently: no browser, nothing fetched, and the service's page stays.
+        self.assertEqual(q.eval("return [location.href, window.__mark];"), [service.url("/"), "kept"])
+        self.assertEqual(self.browser.opened(), [])
+        self.assertEqual([p for p in foreign.requests if p.startswith("/hijack")], [])
 
     def test_frames_go_where_their_page_sends_them(self):
         q = self.start()

@@ -70,8 +70,13 @@ class FileModes(PrivateFilesCase):
         q.eval("document.cookie = 'login=abc; Max-Age=86400; Secure; SameSite=Strict'; "
                "localStorage.setItem('k', 'v');")
         self.assertEqual(self.call(q, "tray_set", {"enabled": False}), (True, None))
-        cookies = os.path.join(webview, "cookies.sqlite")
+        cookies = os.path.join(webview, "Cookies")
         wait_until(lambda: os.path.exists(cookies), timeout=20, what="the cookie database")
+        q.stop()
+
+        # The login is still there after a restart.
+        q = self.start_on(a)
+        self.assertIn("login=abc", q.eval("return document.cookie;"))
         q.stop()
 
         self.assertEqual(mode(webview), 0o700, "the webview's data folder")

@@ -1,9 +1,13 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <libnotify/notify.h>
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <QApplication>
 #include <QLoggingCategory>
+#include <QSocketNotifier>
 #include <QMetaObject>
 
 #include <cstdio>
@@ -32,7 +36,8 @@ std::string failure_text(const std::string& text) {
 bool on_main_thread() { return std::this_thread::get_id() == g_main_thread; }
 
 void post_to_main(std::function<void()> fn) {
-    QMetaObject::invokeMethod(qApp, std::move(fn), Qt::QueuedConnection);
+    // After the loop has ended (the application object is gone) there is nothing left to run it.
+    if (QCoreApplication* loop = QCoreApplication::instance()) QMetaObject::invokeMethod(loop, std::move(fn), Qt::QueuedConnection);
 }
 
 namespace {
@@ -184,19 +189,27 @@ Application::Application(AppContext context, Builder config)
       authority_(context_.manifests),
       impl_(std::make_unique<Impl>(*this)) {}
 
+void Application::Impl::close_ui() {
+    foreground.reset();
+    {
+        std::lock_guard lock(tray_mu);
+        trays.clear();
+    }
+    std::map<std::string, std::unique_ptr<WebWindow>> gone;
+    {
+        std::lock_guard lock(windows_mu);
+        gone.swap(windows);
+    }
+    gone.clear();
+    termination.reset();
+    // The web engine writes what its profiles keep (cookies, storage) as it ends with the
+    // application object; the process may end without destructors right after the loop.
+    qt.reset();
+}
+
 Application::~Application() {
     auto& impl = *impl_;
-    impl.foreground.reset();
-    {
-        std::lock_guard lock(impl.tray_mu);
-        impl.trays.clear();
-    }
-    std::map<std::string, std::unique_ptr<WebWindow>> windows;
-    {
-        std::lock_guard lock(impl.windows_mu);
-        windows.swap(impl.windows);
-    }
-    windows.clear();
+    impl.close_ui();
     impl.guard.reset();
     if (impl.default_icon) g_object_unref(impl.default_icon);
     if (impl.notifications) notify_uninit();
@@ -205,8 +218,37 @@ Application::~Application() {
 Application::Impl::Impl(Application& a) : app(a) {}
 Application::Impl::~Impl() = default;
 
+namespace {
+
+// The write end of the pipe that turns a termination signal into an event of the main loop.
+int g_signal_pipe = -1;
+
+void on_termination_signal(int sig) {
+    // Once is enough: a second signal ends the program the default way.
+    ::signal(sig, SIG_DFL);
+    const char byte = 1;
+    if (g_signal_pipe >= 0) [[maybe_unused]] auto n = ::write(g_signal_pipe, &byte, 1);
+}
+
+}  // namespace
+
+void Application::Impl::quit_on_termination_signals() {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    g_signal_pipe = fds[1];
+    termination = std::make_unique<QSocketNotifier>(fds[0], QSocketNotifier::Read);
+    QObject::connect(termination.get(), &QSocketNotifier::activated, termination.get(), [this] { quit(0); });
+    struct sigaction action {};
+    action.sa_handler = on_termination_signal;
+    sigemptyset(&action.sa_mask);
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(sig, &action, nullptr);
+}
+
 int Application::run() {
     impl_->loop_running = true;
+    // Ended by the session (logout, shutdown) or a terminal: the loop ends and the web engine
+    // writes what it keeps (cookies, storage) before the process goes.
+    impl_->quit_on_termination_signals();
     post_to_main([this] {
         if (!config_.setup_) return;
         Status s = config_.setup_(*this);
@@ -217,6 +259,7 @@ int Application::run() {
     });
     QApplication::exec();
     impl_->loop_running = false;
+    impl_->close_ui();
     return impl_->exit_code;
 }
 

@@ -223,4 +223,25 @@ bool Authority::is_granted_remote(std::string_view window, std::string_view url)
     return std::any_of(grants_.begin(), grants_.end(), [&](const Grant& g) { return applies(g, window, origin); });
 }
 
+bool Authority::is_granted_remote_host(std::string_view window, std::string_view host) const {
+    // The host of a pattern "https://HOST[:PORT]/...".
+    auto host_of = [](std::string_view pattern) -> std::optional<std::string_view> {
+        constexpr std::string_view https = "https://";
+        if (pattern.substr(0, https.size()) != https) return std::nullopt;
+        pattern.remove_prefix(https.size());
+        pattern = pattern.substr(0, pattern.find('/'));
+        if (!pattern.empty() && pattern.front() == '[') return pattern.substr(0, pattern.find(']') + 1);
+        return pattern.substr(0, pattern.find(':'));
+    };
+    std::lock_guard lock(mu_);
+    for (const auto& g : grants_) {
+        bool window_ok = std::any_of(g.windows.begin(), g.windows.end(),
+                                     [&](const std::string& w) { return glob_matches(w, window); });
+        if (!window_ok) continue;
+        for (const auto& p : g.remote_patterns)
+            if (auto h = host_of(p); h && !h->empty() && glob_matches(*h, host)) return true;
+    }
+    return false;
+}
+
 }  // namespace quorl::shell

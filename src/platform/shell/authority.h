@@ -39,6 +39,8 @@ public:
     // True when some grant for `window` names the remote page `url` (used to decide what a page
     // may ask of the desktop beyond commands, such as the microphone).
     bool is_granted_remote(std::string_view window, std::string_view url) const;
+    // True when a remote page grant of `window` names an https address on `host` (any port).
+    bool is_granted_remote_host(std::string_view window, std::string_view host) const;
 
 private:
     struct Grant {

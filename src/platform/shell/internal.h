@@ -16,6 +16,7 @@
 #include "platform/shell/single_instance.h"
 
 class QApplication;
+class QSocketNotifier;
 
 namespace quorl::shell {
 
@@ -94,6 +95,13 @@ struct Application::Impl {
     // Window events go to the program's handler.
     void window_event(WebWindow& window, WindowEvent& event);
     void quit(int code);
+
+    // Closes the tray, the windows and the foreground watch, then the Qt application (main thread).
+    void close_ui();
+
+    // SIGTERM, SIGINT and SIGHUP end the main loop like exit(0).
+    void quit_on_termination_signals();
+    std::unique_ptr<QSocketNotifier> termination;
 };
 
 // The shell's own command groups ("core:window|...", "core:event|...", "core:app|...",

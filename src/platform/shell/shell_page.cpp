@@ -38,10 +38,12 @@ LoadError error_of(const QWebEngineLoadingInfo& info) {
 
 }  // namespace
 
-ShellPage::ShellPage(QWebEngineProfile* profile, QObject* parent, ServicePages is_service, WebviewSwitches switches,
+ShellPage::ShellPage(QWebEngineProfile* profile, QObject* parent, ServicePages is_service,
+                     std::function<bool(std::string_view host)> is_endpoint_host, WebviewSwitches switches,
                      std::string start_page)
     : QWebEnginePage(profile, parent),
       is_service_(std::move(is_service)),
+      is_endpoint_host_(std::move(is_endpoint_host)),
       switches_(std::move(switches)),
       start_page_(std::move(start_page)),
       links_(is_service_, browser::default_browser()) {
@@ -52,6 +54,8 @@ ShellPage::ShellPage(QWebEngineProfile* profile, QObject* parent, ServicePages i
     settings()->setAttribute(QWebEngineSettings::FullScreenSupportEnabled, false);
     settings()->setAttribute(QWebEngineSettings::ScreenCaptureEnabled, false);
     settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
+    // mailto: and the like go nowhere, even from a click (the engine would hand them to the desktop).
+    settings()->setUnknownUrlSchemePolicy(QWebEngineSettings::DisallowUnknownUrlSchemes);
     connect(this, &QWebEnginePage::certificateError, this,
             [this](const QWebEngineCertificateError& error) { on_certificate_error(error); });
     connect(this, &QWebEnginePage::loadingChanged, this,
@@ -87,12 +91,13 @@ void ShellPage::on_new_window(QWebEngineNewWindowRequest& request) {
 void ShellPage::on_certificate_error(const QWebEngineCertificateError& error) {
     // The error is a copy that shares the engine's decision: deciding on it decides the load.
     QWebEngineCertificateError decision = error;
-    // Only a service page's host, and only by the key of the server's own certificate: the
+    // Only on an endpoint's host, and only by the key of the server's own certificate: the
     // issuers a server sends along prove nothing.
     CertificateChain chain;
     for (const QSslCertificate& cert : error.certificateChain()) chain.push_back(cert.toDer().toStdString());
-    const std::string url = text_of(error.url());
-    if (error.isOverridable() && is_service_(url) && is_pinned(chain, switches_.spki_pins)) decision.acceptCertificate();
+    const QUrl& url = error.url();
+    const bool endpoint_host = url.scheme() == "https" && is_endpoint_host_(url.host().toStdString());
+    if (error.isOverridable() && endpoint_host && is_pinned(chain, switches_.spki_pins)) decision.acceptCertificate();
     else decision.rejectCertificate();
 }
 

@@ -6,7 +6,9 @@
 
 #include <QWebEnginePage>
 
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "platform/shell/navigation_policy.h"
 #include "platform/shell/switches.h"
@@ -19,7 +21,9 @@ namespace quorl::shell {
 
 class ShellPage : public QWebEnginePage {
 public:
-    ShellPage(QWebEngineProfile* profile, QObject* parent, ServicePages is_service, WebviewSwitches switches,
+    // `is_endpoint_host` tells the hosts of the service's endpoints, where a pinned key is let in.
+    ShellPage(QWebEngineProfile* profile, QObject* parent, ServicePages is_service,
+              std::function<bool(std::string_view host)> is_endpoint_host, WebviewSwitches switches,
               std::string start_page);
 
     // The program itself loads `url` into the page.
@@ -35,6 +39,7 @@ private:
     void on_permission(const QUrl& origin, Feature feature);
 
     ServicePages is_service_;
+    std::function<bool(std::string_view host)> is_endpoint_host_;
     WebviewSwitches switches_;
     std::string start_page_;
     LinkPolicy links_;

@@ -207,7 +207,10 @@ Result<std::unique_ptr<WebWindow>> WebWindow::create(Application& app, const Win
     layout->setContentsMargins(0, 0, 0, 0);
     w->view_ = new QWebEngineView(frame);
     layout->addWidget(w->view_);
-    w->page_ = new ShellPage(w->profile_.get(), w->view_, service, w->switches_, spec.page);
+    auto endpoint_host = [&app, label = spec.label](std::string_view host) {
+        return app.authority().is_granted_remote_host(label, host);
+    };
+    w->page_ = new ShellPage(w->profile_.get(), w->view_, service, endpoint_host, w->switches_, spec.page);
     w->view_->setPage(w->page_);
 
     // Until the first page has loaded the window shows its own colour: the engine's view draws

@@ -55,6 +55,12 @@ TEST(Authority, RemoteGrantAppliesOnlyToMatchingPagesAndWindows) {
     EXPECT_FALSE(a.allows("main", {PageOrigin::Kind::none, "about:blank"}, "window_active"));
     EXPECT_TRUE(a.is_granted_remote("main", "https://chat.example.org/"));
     EXPECT_FALSE(a.is_granted_remote("main", "https://other.test/"));
+    // The endpoints' hosts, whatever the port.
+    EXPECT_TRUE(a.is_granted_remote_host("main", "chat.example.org"));
+    EXPECT_TRUE(a.is_granted_remote_host("main", "127.0.0.1"));
+    EXPECT_FALSE(a.is_granted_remote_host("main", "chat.example.org.evil.test"));
+    EXPECT_FALSE(a.is_granted_remote_host("main", "evil.test"));
+    EXPECT_FALSE(a.is_granted_remote_host("other", "chat.example.org"));
 }
 
 TEST(Authority, DenyWinsOverAllow) {
