@@ -1,13 +1,13 @@
 """A call in the service's own page in the real program: the page loads the media SDK from its
 endpoint and joins the test media server's room with the fake microphone. Chromium on the server's
 side decodes what the microphone sends, and plays into the call a tone of another participant,
-which the page must receive and play."""
+which the page must receive and play, with the window shown and closed to the tray alike."""
 
 import json
 import os
 import unittest
 
-from quorl_driver import QuorlTestCase, wait_until
+from quorl_driver import QuorlTestCase, map_state, wait_until
 from test_share import MediaServer
 from tls_peers import Pki, StaticFile, TlsPageServer
 
@@ -82,25 +82,43 @@ class Call(QuorlTestCase):
         self.assertEqual(q.eval("return await joinCall(%s);" % json.dumps("test-token"), timeout=60), "connected")
 
         # The server's peer decodes the microphone's sound (the fake device beeps), not only packets.
-        def decoded_sound():
-            sessions = self.server.call("stats")["sessions"]
-            chromium = (sessions[-1].get("chromium") or {}) if sessions else {}
-            return chromium if chromium.get("loudAudioFrames", 0) >= 5 else None
-        heard = wait_until(decoded_sound, timeout=40, what="the microphone's sound decoded at the server")
+        heard = self.decoded_sound(5)
         self.assertGreater(heard["audioPackets"], 0, heard)
         tracks = self.server.call("stats")["sessions"][-1]["tracks"]
         self.assertEqual([(t["type"], t["source"]) for t in tracks], [(AUDIO, MICROPHONE)], tracks)
 
         # The page receives the other participant's tone and plays it: its level is not silence.
-        received = wait_until(lambda: (lambda s: s if s and s["packetsReceived"] > 0 and s["audioLevel"] > 0 else None)(
-            q.eval("return await remoteAudio();")), timeout=40, what="the tone received and played in the page")
+        received = self.received_tone(q, 1)
         self.assertEqual(received["sid"], "TR_tone", received)
         self.assertIs(received["played"], True, received)
+
+        # Closed to the tray, the window keeps its page and the call goes on both ways.
+        win = q.main_window()
+        q.eval("quorl.window.current().close();")
+        wait_until(lambda: map_state(win) != "IsViewable", what="the window hidden in the tray")
+        self.received_tone(q, received["packetsReceived"] + 100)
+        self.decoded_sound(heard["loudAudioFrames"] + 5)
 
         # Leaving ends the call at the server as a leave, not a lost connection.
         q.eval("await call.room.disconnect();")
         wait_until(lambda: any(e.get("type") == "request" and e.get("kind") == "leave"
                                for e in self.server.call("log")["log"]), timeout=20, what="the page's leave")
+
+    def decoded_sound(self, loud_frames):
+        """The server's peer's stats once it has decoded `loud_frames` frames of sound."""
+        def check():
+            sessions = self.server.call("stats")["sessions"]
+            chromium = (sessions[-1].get("chromium") or {}) if sessions else {}
+            return chromium if chromium.get("loudAudioFrames", 0) >= loud_frames else None
+        return wait_until(check, timeout=40, what="%d frames of the microphone's sound decoded at the server" % loud_frames)
+
+    @staticmethod
+    def received_tone(q, packets):
+        """The page's receiver statistics of the tone once `packets` have arrived and it plays."""
+        def check():
+            stats = q.eval("return await remoteAudio();")
+            return stats if stats and stats["packetsReceived"] >= packets and stats["audioLevel"] > 0 else None
+        return wait_until(check, timeout=40, what="%d packets of the tone received and played in the page" % packets)
 
 
 if __name__ == "__main__":
