@@ -44,11 +44,15 @@ class Downloads(QuorlTestCase):
                 f.write(KEPT)
 
     def home_files(self):
-        """Every file under the program's home folder with its content. A file that goes between
+        """Every file under the program's home folder with its content (but for the web engine's
+        certificate store). A file that goes between
         the listing and the reading (a download's partial file, renamed when it is complete) is
         not there."""
         found = {}
-        for top, _, names in os.walk(self.home):
+        for top, dirs, names in os.walk(self.home):
+            # The web engine's own certificate store, made at its start, holds no download.
+            if top == self.home and ".pki" in dirs:
+                dirs.remove(".pki")
             for name in names:
                 try:
                     with open(os.path.join(top, name), "rb") as f:

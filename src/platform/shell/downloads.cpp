@@ -32,8 +32,9 @@ void DownloadGuard::interceptRequest(QWebEngineUrlRequestInfo& info) {
     const QUrl initiator = info.initiator();
     if (!initiator.isValid() || initiator.host().isEmpty()) return;
     if (requester_.size() >= kRemembered) requester_.clear();
-    requester_[info.requestUrl().toString(QUrl::FullyEncoded).toStdString()] =
-        initiator.toString(QUrl::FullyEncoded).toStdString() + "/";
+    std::string origin = initiator.toString(QUrl::FullyEncoded).toStdString();
+    while (!origin.empty() && origin.back() == '/') origin.pop_back();
+    requester_[info.requestUrl().toString(QUrl::FullyEncoded).toStdString()] = origin + "/";
 }
 
 void DownloadGuard::on_download(QWebEngineDownloadRequest* download) {
@@ -50,7 +51,7 @@ void DownloadGuard::on_download(QWebEngineDownloadRequest* download) {
         return;
     }
     QPointer<QWebEngineDownloadRequest> held(download);
-    auto choice = ask_where_to_save(view->window(), proposed_file_name(download->downloadFileName().toStdString()));
+    auto choice = ask_where_to_save(view->window(), proposed_file_name(download->suggestedFileName().toStdString()));
     if (!held) return;
     // Only a replacement the user agreed to; a file that appeared since is left alone.
     if (!choice || (!choice->replaces && QFileInfo::exists(QString::fromStdString(choice->path)))) {

@@ -29,7 +29,9 @@ std::string failure_body(const std::string& text) {
 std::string origin_of(QWebEngineUrlRequestJob* job) {
     const QUrl initiator = job->initiator();
     if (!initiator.isValid() || initiator.isEmpty() || initiator.host().isEmpty()) return {};
-    return initiator.toString(QUrl::FullyEncoded).toStdString();
+    std::string origin = initiator.toString(QUrl::FullyEncoded).toStdString();
+    while (!origin.empty() && origin.back() == '/') origin.pop_back();
+    return origin;
 }
 
 std::string header(const QMap<QByteArray, QByteArray>& headers, const char* name) {
