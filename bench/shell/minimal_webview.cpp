@@ -1,21 +1,31 @@
-// The smallest WebKitGTK window that shows a page of the start page's background colour: the
-// baseline that the program's own start-up is compared with.
-#include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
+// The smallest Qt WebEngine window that shows a page of the start page's background colour: the
+// baseline that the program's own start-up is compared with. Like the program it is frameless and
+// keeps its web storage in a persistent profile under the data folder, so that a first start is a
+// fresh profile and a second one a kept profile.
+#include <unistd.h>
+
+#include <QApplication>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineView>
+#include <cstdlib>
 
 int main(int argc, char** argv) {
-    gtk_init(&argc, &argv);
-    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    gtk_window_set_default_size(GTK_WINDOW(window), 1280, 820);
-    gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
-    GtkWidget* view = webkit_web_view_new();
-    gtk_container_add(GTK_CONTAINER(window), view);
-    g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
-    gtk_widget_show_all(window);
-    webkit_web_view_load_html(WEBKIT_WEB_VIEW(view),
-                              "<!doctype html><html><body style='margin:0;height:100vh;"
-                              "background:oklch(0.17 0.01 270)'></body></html>",
-                              "about:blank");
-    gtk_main();
-    return 0;
+    // Chromium's sandbox cannot run as root; the program turns it off there too.
+    if (geteuid() == 0) setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
+    QApplication app(argc, argv);
+    QWebEngineProfile profile(QStringLiteral("minimal"));
+    QWebEnginePage page(&profile);
+    QWebEngineView view;
+    view.setPage(&page);
+    view.setWindowFlag(Qt::FramelessWindowHint);
+    view.resize(1280, 820);
+    // The start page's background, oklch(0.17 0.01 270), in a notation every engine reads.
+    page.setHtml(QStringLiteral("<!doctype html><html><body style='margin:0;height:100vh;background:#0e0f14'>"
+                                "</body></html>"));
+    view.show();
+    int rc = QApplication::exec();
+    // The page goes before its profile, and the view lets go of it first.
+    view.setPage(nullptr);
+    return rc;
 }

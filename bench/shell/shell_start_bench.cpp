@@ -1,7 +1,7 @@
 // Start-up benchmark of the program's window: the time from starting the process to the first
 // frame on screen in which the start page's background has been painted, beside the same time
-// for a minimal WebKitGTK window, in the same run; then the memory of each one's processes
-// (the program, its web and network processes) once the page shows.
+// for a minimal Qt WebEngine window, in the same run; then the memory of each one's processes
+// (the program and every web engine process under it) once the page shows.
 //
 // Each start is a first start: both programs get empty configuration, data, cache and runtime
 // folders of their own (a fresh profile, as after installation). Each is then started once more
@@ -81,7 +81,7 @@ bool page_colour_at(Display* d, int x, int y) {
     return std::abs(r - kPageR) <= 2 && std::abs(g - kPageG) <= 2 && std::abs(b - kPageB) <= 2;
 }
 
-// Every process of the tree under `root` (WebKit starts its helpers as children).
+// Every process of the tree under `root` (the web engine starts its helpers as descendants).
 std::vector<pid_t> process_tree(pid_t root) {
     std::multimap<pid_t, pid_t> children;
     for (const auto& e : fs::directory_iterator("/proc")) {
@@ -130,6 +130,7 @@ std::string comm_of(pid_t pid) {
 
 struct Run {
     double first_paint_ms = -1;
+    double window_ms = -1;  // the window shown, painted or not
     std::vector<std::pair<std::string, Memory>> memory;
 };
 
@@ -171,7 +172,8 @@ Run run_once(Display* d, const std::vector<std::string>& cmd, bool measure_memor
     bool have_window = false;
     auto deadline = t0 + std::chrono::seconds(30);
     while (Clock::now() < deadline) {
-        if (!have_window) have_window = find_window(d, pid, x, y, w, h);
+        if (!have_window && (have_window = find_window(d, pid, x, y, w, h)))
+            r.window_ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
         if (have_window && page_colour_at(d, x + 20, y + h - 20)) {
             r.first_paint_ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
             break;
@@ -188,30 +190,37 @@ Run run_once(Display* d, const std::vector<std::string>& cmd, bool measure_memor
     return r;
 }
 
-double median_paint(const std::vector<Run>& runs) {
+double median_of(const std::vector<Run>& runs, double Run::*field) {
     std::vector<double> t;
     for (const auto& r : runs)
-        if (r.first_paint_ms >= 0) t.push_back(r.first_paint_ms);
+        if (r.*field >= 0) t.push_back(r.*field);
     std::sort(t.begin(), t.end());
     return t.empty() ? -1 : t[t.size() / 2];
 }
 
 void report_times(const char* name, const char* what, const std::vector<Run>& runs) {
-    std::printf("%-16s %-14s start -> first paint of the page (ms):", name, what);
+    std::printf("%-18s %-14s start -> first paint of the page (ms):", name, what);
     for (const auto& r : runs) std::printf(" %.0f", r.first_paint_ms);
-    std::printf("   median %.0f\n", median_paint(runs));
+    // A window that shows its own background in the page's colour before the page is drawn counts
+    // as painted from the moment it shows: the window's own time tells the two apart.
+    std::printf("   median %.0f (window shown: median %.0f)\n", median_of(runs, &Run::first_paint_ms),
+                median_of(runs, &Run::window_ms));
 }
 
-void report_memory(const char* name, const std::vector<Run>& runs) {
-    std::printf("%-16s memory once the page shows (first start):\n", name);
+Memory report_memory(const char* name, const std::vector<Run>& runs) {
+    std::printf("%-18s memory once the page shows (first start):\n", name);
     long rss = 0, pss = 0;
     for (const auto& [comm, m] : runs.back().memory) {
-        std::printf("%-16s   %-22s RSS %6.1f MiB  PSS %6.1f MiB\n", "", comm.c_str(), m.rss_kib / 1024.0,
+        std::printf("%-18s   %-22s RSS %6.1f MiB  PSS %6.1f MiB\n", "", comm.c_str(), m.rss_kib / 1024.0,
                     m.pss_kib / 1024.0);
         rss += m.rss_kib;
         pss += m.pss_kib;
     }
-    std::printf("%-16s   %-22s RSS %6.1f MiB  PSS %6.1f MiB\n", "", "total", rss / 1024.0, pss / 1024.0);
+    std::printf("%-18s   %-22s RSS %6.1f MiB  PSS %6.1f MiB\n", "", "total", rss / 1024.0, pss / 1024.0);
+    Memory total;
+    total.rss_kib = rss;
+    total.pss_kib = pss;
+    return total;
 }
 
 }  // namespace
@@ -244,14 +253,18 @@ int main(int argc, char** argv) {
         quorl_profile.use();
         quorl_kept.push_back(run_once(d, {QUORL_BIN}, false));
     }
-    report_times("minimal WebKit", "first start", minimal);
+    report_times("minimal WebEngine", "first start", minimal);
     report_times("quorl", "first start", quorl);
-    report_times("minimal WebKit", "kept profile", minimal_kept);
+    report_times("minimal WebEngine", "kept profile", minimal_kept);
     report_times("quorl", "kept profile", quorl_kept);
     std::printf("quorl / minimal: first start %.2fx (goal <= 1.2x), kept profile %.2fx\n",
-                median_paint(quorl) / median_paint(minimal), median_paint(quorl_kept) / median_paint(minimal_kept));
-    report_memory("minimal WebKit", minimal);
-    report_memory("quorl", quorl);
+                median_of(quorl, &Run::first_paint_ms) / median_of(minimal, &Run::first_paint_ms), median_of(quorl_kept, &Run::first_paint_ms) / median_of(minimal_kept, &Run::first_paint_ms));
+    Memory base = report_memory("minimal WebEngine", minimal);
+    Memory own = report_memory("quorl", quorl);
+    // RSS counts the libraries that the processes share once per process; PSS splits them.
+    if (base.rss_kib > 0 && base.pss_kib > 0)
+        std::printf("quorl / minimal: memory RSS %.2fx, PSS %.2fx (goal <= 1.1x)\n", double(own.rss_kib) / base.rss_kib,
+                    double(own.pss_kib) / base.pss_kib);
     fs::remove_all(root);
     XCloseDisplay(d);
     return 0;

@@ -2,7 +2,8 @@
 // Headless Chromium as the server's publisher-side peer: libwebrtc, the reference receiver,
 // decodes what the client sends. The page reads every decoded frame (MediaStreamTrackProcessor)
 // and checks the test pattern: a 20-bit frame counter in white or black 32x32 blocks along the
-// top, and four quadrants of known colours; decoded audio is measured per frequency band.
+// top, and four quadrants of known colours; decoded audio is measured per frequency band. It can
+// also be the subscriber side's sender: a connection it offers carries a tone of its own.
 
 const fs = require('fs');
 const http = require('http');
@@ -22,10 +23,43 @@ const ws = new WebSocket('ws://' + location.host + '/bridge');
 const send = (m) => ws.send(JSON.stringify(m));
 const BAND_HZ = ${JSON.stringify(BAND_HZ)};
 const stats = { frames: 0, bad: 0, gaps: 0, skips: 0, black: 0, blackAfterPattern: 0, last: -1, counters: [], maxColourError: 0, width: 0, height: 0, format: '',
-                audioFrames: 0, bands: [], bandHz: BAND_HZ, firstFrameWall: null, firstPatternWall: null };
-const pc = new RTCPeerConnection();
-pc.onicecandidate = (e) => e.candidate && send({ type: 'candidate', init: e.candidate.toJSON() });
-pc.onconnectionstatechange = () => send({ type: 'state', state: pc.connectionState });
+                audioFrames: 0, loudAudioFrames: 0, bands: [], bandHz: BAND_HZ, firstFrameWall: null, firstPatternWall: null };
+// target 0: the client's publisher connection (answered here); 1: its subscriber connection (offered here).
+const pcs = [new RTCPeerConnection(), null];
+const pc = pcs[0];
+function watch(target) {
+  const c = pcs[target];
+  c.onicecandidate = (e) => e.candidate && send({ type: 'candidate', target, init: e.candidate.toJSON() });
+  c.onconnectionstatechange = () => send({ type: 'state', target, state: c.connectionState });
+}
+watch(0);
+
+// The subscriber connection's offer: a 440 Hz tone (WebAudio) as an audio track, and the data
+// channel a subscriber connection carries.
+async function offerTone() {
+  const c = pcs[1] = new RTCPeerConnection();
+  watch(1);
+  const context = new AudioContext({ sampleRate: 48000 });
+  const tone = context.createOscillator();
+  const gain = context.createGain();
+  gain.gain.value = 0.25;
+  const out = context.createMediaStreamDestination();
+  tone.frequency.value = 440;
+  tone.connect(gain).connect(out);
+  tone.start();
+  await context.resume();
+  const track = out.stream.getAudioTracks()[0];
+  c.addTransceiver(track, { direction: 'sendonly', streams: [out.stream] });
+  c.createDataChannel('_reliable', { ordered: true });
+  await c.setLocalDescription(await c.createOffer());
+  return { sdp: c.localDescription.sdp, streamId: out.stream.id, trackId: track.id };
+}
+
+async function outboundAudio(c) {
+  const out = {};
+  if (c) (await c.getStats()).forEach((s) => { if (s.type === 'outbound-rtp' && s.kind === 'audio') Object.assign(out, s); });
+  return { packetsSent: out.packetsSent || 0 };
+}
 
 async function readVideo(track) {
   const reader = new MediaStreamTrackProcessor({ track }).readable.getReader();
@@ -109,6 +143,10 @@ async function readAudio(track) {
       const p = s1 * s1 + s2 * s2 - k * s1 * s2;
       return p / (gain * gain / 4);  // a full-scale sine at f gives 1
     });
+    // Decoded silence is (near) zero; a frame of sound above -50 dBFS RMS counts as loud.
+    let energy = 0;
+    for (let i = 0; i < n; i++) energy += x[i] * x[i];
+    if (energy / gain > 1e-5) stats.loudAudioFrames++;
     window.push({ t: performance.now(), powers });
     window = window.filter((w) => performance.now() - w.t < 250);
     stats.bands = freqs.map((_, i) => {
@@ -127,8 +165,13 @@ ws.onmessage = async (msg) => {
     await pc.setRemoteDescription({ type: 'offer', sdp: m.sdp });
     await pc.setLocalDescription(await pc.createAnswer());
     send({ type: 'answer', id: m.id, sdp: pc.localDescription.sdp });
+  } else if (m.type === 'offer_tone') {
+    send({ type: 'offer_tone', id: m.id, ...(await offerTone()) });
+  } else if (m.type === 'answer') {
+    await pcs[1].setRemoteDescription({ type: 'answer', sdp: m.sdp });
+    send({ type: 'answered', id: m.id });
   } else if (m.type === 'candidate') {
-    pc.addIceCandidate(m.init).catch((e) => send({ type: 'log', text: 'candidate ' + e }));
+    pcs[m.target || 0].addIceCandidate(m.init).catch((e) => send({ type: 'log', text: 'candidate ' + e }));
   } else if (m.type === 'stats') {
     const report = await pc.getStats();
     const video = {}, audio = {};
@@ -139,14 +182,15 @@ ws.onmessage = async (msg) => {
     send({ type: 'stats', id: m.id, stats: { ...stats, counters: undefined, firstCounters: stats.counters.slice(0, 5),
       framesDecoded: video.framesDecoded || 0, keyFramesDecoded: video.keyFramesDecoded || 0,
       decoder: video.decoderImplementation, pliCount: video.pliCount || 0,
-      audioLevel: audio.audioLevel || 0, audioPackets: audio.packetsReceived || 0 } });
+      audioLevel: audio.audioLevel || 0, audioPackets: audio.packetsReceived || 0,
+      tone: await outboundAudio(pcs[1]) } });
   }
 };
 ws.onopen = () => send({ type: 'ready' });
 </script>`;
 
 class ChromiumPeer {
-  // onCandidate(init) gets the page's ICE candidates; onLog(entry) its notes.
+  // onCandidate(init, target) gets the page's ICE candidates; onLog(entry) its notes.
   static async start(onCandidate, onLog) {
     const peer = new ChromiumPeer();
     peer.pending = new Map();
@@ -161,8 +205,8 @@ class ChromiumPeer {
       ws.on('message', (data) => {
         const m = JSON.parse(data);
         if (m.type === 'ready') resolve();
-        else if (m.type === 'candidate') onCandidate(m.init);
-        else if (m.type === 'state') onLog({ type: 'pc', target: 0, state: m.state, peer: 'chromium' });
+        else if (m.type === 'candidate') onCandidate(m.init, m.target);
+        else if (m.type === 'state') onLog({ type: 'pc', target: m.target, state: m.state, peer: 'chromium' });
         else if (m.type === 'log') onLog({ type: 'chromium', text: m.text });
         else if (peer.pending.has(m.id)) {
           peer.pending.get(m.id)(m);
@@ -191,8 +235,17 @@ class ChromiumPeer {
     return (await this.request({ type: 'offer', sdp })).sdp;
   }
 
-  addCandidate(init) {
-    this.ws.send(JSON.stringify({ type: 'candidate', init }));
+  // The subscriber connection's offer with its tone: { sdp, streamId, trackId }.
+  async offerTone() {
+    return this.request({ type: 'offer_tone' });
+  }
+
+  async acceptAnswer(sdp) {
+    await this.request({ type: 'answer', sdp });
+  }
+
+  addCandidate(init, target = 0) {
+    this.ws.send(JSON.stringify({ type: 'candidate', target, init }));
   }
 
   async stats() {

@@ -37,6 +37,8 @@ const settings = {
   lossPercent: 0,            // induced loss on the publisher's RTP, reported back in receiver reports
   ignoreSubscriberAnswer: false,  // the subscriber connection then never connects
   peer: 'werift',            // the publisher-side peer: 'werift' or 'chromium' (libwebrtc, decodes)
+  subscriberTone: false,     // another participant in the room publishes a 440 Hz tone, which Chromium
+                             // offers on the subscriber connection (as a client subscribed to it gets)
   resumeWindow: 10,          // seconds a participant whose signalling was lost waits for its resume
   dropResumed: false,        // a resumed signalling connection is dropped right after the ReconnectResponse
 };
@@ -254,16 +256,27 @@ async function onPublisherOffer(session, sd) {
   send(session, 'answer', new lk.SessionDescription({ type: 'answer', sdp: session.pub.localDescription.sdp, id: sd.id }));
 }
 
-// The publisher connection answered by headless Chromium (libwebrtc).
-async function answerWithChromium(session, sd) {
-  if (!session.chrome) {
-    session.chrome = await ChromiumPeer.start((init) => {
-      send(session, 'trickle', new lk.TrickleRequest({ candidateInit: JSON.stringify(init), target: lk.SignalTarget.PUBLISHER }));
+// The session's headless Chromium (libwebrtc), started once for both of its connections.
+function chromium(session) {
+  if (!session.chromeStarting) {
+    session.chromeStarting = ChromiumPeer.start((init, target) => {
+      send(session, 'trickle', new lk.TrickleRequest({ candidateInit: JSON.stringify(init), target }));
     }, (entry) => {
       log(entry);
-      if (entry.type === 'pc' && entry.state === 'connected') session.media.publisherConnectedAt = now();
+      if (entry.type === 'pc' && entry.target === 0 && entry.state === 'connected') session.media.publisherConnectedAt = now();
+    }).then((peer) => {
+      session.chrome = peer;
+      // A session that ended while the browser started takes it down with it.
+      if (session.ended) peer.close();
+      return peer;
     });
   }
+  return session.chromeStarting;
+}
+
+// The publisher connection answered by headless Chromium.
+async function answerWithChromium(session, sd) {
+  await chromium(session);
   const answer = await session.chrome.answer(sd.sdp);
   session.chromeReady = true;
   for (const init of session.candidates[0].splice(0)) if (init.candidate) session.chrome.addCandidate(init);
@@ -309,6 +322,11 @@ function flushCandidates(session, target) {
     for (const init of session.candidates[0].splice(0)) if (init.candidate) session.chrome.addCandidate(init);
     return;
   }
+  if (target === 1 && session.toneSubscriber) {
+    if (!session.toneAnswered) return;
+    for (const init of session.candidates[1].splice(0)) if (init.candidate) session.chrome.addCandidate(init, 1);
+    return;
+  }
   const pc = target === 0 ? session.pub : session.sub;
   if (!pc || !pc.remoteDescription) return;
   for (const init of session.candidates[target].splice(0)) {
@@ -316,7 +334,33 @@ function flushCandidates(session, target) {
   }
 }
 
+// The participant that publishes the tone, as the joining client is told of it.
+const TONE_PARTICIPANT = 'PA_tone';
+const TONE_TRACK = 'TR_tone';
+function toneParticipant() {
+  return new lk.ParticipantInfo({
+    sid: TONE_PARTICIPANT, identity: 'tone', name: 'tone', state: lk.ParticipantInfo_State.ACTIVE,
+    joinedAt: BigInt(Math.floor(started / 1000)),
+    tracks: [new lk.TrackInfo({ sid: TONE_TRACK, type: lk.TrackType.AUDIO, name: 'tone', source: lk.TrackSource.MICROPHONE,
+      mimeType: 'audio/opus' })],
+  });
+}
+
+// The subscriber connection offered by Chromium with the tone. Its stream and track carry the
+// publishing participant's and the track's sids, as the real server's forwarded tracks do, so
+// that the client can tell whose track arrived.
+async function startToneSubscriber(session) {
+  session.toneSubscriber = true;
+  await chromium(session);
+  const offer = await session.chrome.offerTone();
+  const sdp = offer.sdp.split(offer.streamId).join(`${TONE_PARTICIPANT}|${TONE_TRACK}`).split(offer.trackId).join(TONE_TRACK);
+  session.subOfferId = (session.subOfferId || 0) + 1;
+  log({ type: 'subscriber_offer', id: session.subOfferId, sdp });
+  send(session, 'offer', new lk.SessionDescription({ type: 'offer', sdp, id: session.subOfferId }));
+}
+
 async function startSubscriber(session) {
+  if (settings.subscriberTone) return startToneSubscriber(session);
   const pc = newPeer(session, lk.SignalTarget.SUBSCRIBER);
   session.sub = pc;
   const dc = pc.createDataChannel('_reliable', { ordered: true });
@@ -345,7 +389,12 @@ async function handle(session, req) {
       break;
     case 'answer':
       log({ type: 'subscriber_answer', id: value.id });
-      if (session.sub && !settings.ignoreSubscriberAnswer) {
+      if (session.toneSubscriber && !settings.ignoreSubscriberAnswer) {
+        await chromium(session);
+        await session.chrome.acceptAnswer(value.sdp);
+        session.toneAnswered = true;
+        flushCandidates(session, 1);
+      } else if (session.sub && !settings.ignoreSubscriberAnswer) {
         await session.sub.setRemoteDescription({ type: 'answer', sdp: value.sdp });
         flushCandidates(session, 1);
       }
@@ -395,8 +444,8 @@ function attach(session, ws) {
     const end = () => {
       if (session.pub) session.pub.close().catch(() => {});
       if (session.sub) session.sub.close().catch(() => {});
-      if (session.chrome) session.chrome.close();
       session.ended = true;
+      if (session.chrome) session.chrome.close();
     };
     if (session.left) end();
     else session.resumeTimer = setTimeout(end, settings.resumeWindow * 1000);
@@ -441,7 +490,10 @@ function onSession(ws, query) {
   attach(session, ws);
   send(session, 'join', new lk.JoinResponse({
     room: new lk.Room({ sid: 'RM_test', name: 'test-room' }),
-    participant: new lk.ParticipantInfo({ sid: session.sid, identity: 'quorl-test' }),
+    // The token's grants, as the real server reports them: an SDK publishes only with canPublish.
+    participant: new lk.ParticipantInfo({ sid: session.sid, identity: 'quorl-test', state: lk.ParticipantInfo_State.JOINED,
+      permission: new lk.ParticipantPermission({ canSubscribe: true, canPublish: true, canPublishData: true }) }),
+    otherParticipants: settings.subscriberTone ? [toneParticipant()] : [],
     serverVersion: '1.8.0',
     iceServers: settings.iceServers.map((s) => new lk.ICEServer(s)),
     subscriberPrimary: settings.subscriberPrimary,
@@ -495,7 +547,7 @@ const commands = {
     const out = stats();
     const list = [...sessions];
     for (let i = 0; i < list.length; i++) {
-      if (list[i].chromeReady && list[i].ws.readyState === 1) out[i].chromium = await list[i].chrome.stats();
+      if ((list[i].chromeReady || list[i].toneAnswered) && list[i].ws.readyState === 1) out[i].chromium = await list[i].chrome.stats();
     }
     // `started` turns the sessions' times (milliseconds since the server started) into wall-clock times.
     return { sessions: out, started };

@@ -1,10 +1,12 @@
-"""The sound of a window share in the real program: the window's owner plays 440 Hz through a child
+"""The sound of a share in the real program: the window's owner plays 440 Hz through a child
 process, another program plays 1000 Hz on the same PulseAudio server, and Chromium on the test
-media server's side decodes what the share sends and measures both frequencies."""
+media server's side decodes what the share sends and measures both frequencies. A screen share
+carries both, but not what the program's own page plays (5000 Hz) through its web engine."""
 
 import json
 import math
 import os
+import re
 import signal
 import struct
 import subprocess
@@ -35,6 +37,41 @@ def player_command(tone, name):
     """A shell command that plays `tone` over and over as the PulseAudio client `name`."""
     return ("while :; do cat '%s'; done | pacat --playback --raw --format=s16le --rate=48000 --channels=2 "
             "--client-name=%s" % (tone, name))
+
+
+def parent_of(pid):
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return int(f.read().rsplit(")", 1)[1].split()[1])
+    except (OSError, IndexError, ValueError):
+        return 0
+
+
+def in_tree(root, pid):
+    """Whether `pid` is `root` or one of its descendants."""
+    while pid > 1:
+        if pid == root:
+            return True
+        pid = parent_of(pid)
+    return False
+
+
+def playing_pids():
+    """The process ids that PulseAudio's playing streams name."""
+    return [int(p) for p in re.findall(r'application\.process\.id = "(\d+)"',
+                                       run("pactl", "list", "sink-inputs", check=False))]
+
+
+# The service's page plays a 5000 Hz tone of its own (the web engine plays it from its processes).
+PAGE_TONE = """const context = new AudioContext();
+const tone = context.createOscillator();
+const gain = context.createGain();
+tone.frequency.value = 5000;
+gain.gain.value = 0.25;
+tone.connect(gain).connect(context.destination);
+tone.start();
+await context.resume();
+return context.state;"""
 
 
 class ProcessGroup:
@@ -140,30 +177,28 @@ class ShareAudio(QuorlTestCase):
         self.assertEqual(after["bad"], 0, after)
         self.assertEqual(after["blackAfterPattern"], 0, after)
 
-    def test_a_screen_share_carries_every_program_but_the_sound_of_the_windows_own_pages(self):
+    def test_a_screen_share_carries_every_program_but_this_one_with_its_web_engine(self):
         q = self.start_program()
-        # The page plays 5000 Hz itself: its sound comes out of the web engine's processes, which
-        # are the program's children.
-        q.eval("""const ctx = new AudioContext();
-                  const tone = ctx.createOscillator();
-                  const gain = ctx.createGain();
-                  tone.frequency.value = 5000;
-                  gain.gain.value = 0.25;
-                  tone.connect(gain).connect(ctx.destination);
-                  tone.start();
-                  await ctx.resume();
-                  window.__tone = ctx;""")
-        wait_until(lambda: run("pactl", "list", "short", "sink-inputs", check=False).count("\n") >= 3, timeout=15,
-                   what="the page's sound on the audio server")
-        screens = [s["id"] for s in q.eval("return await quorl.invoke('screen_sources');") if s["id"].startswith("m:")]
-        args = {"source": screens[0], "token": "test-token", "width": 1280, "height": 720, "fps": 30, "kbps": 2500,
-                "mode": "motion", "audio": True, "encoder": "cpu"}
-        q.eval("return await quorl.invoke('screen_start', {args: %s});" % json.dumps(args), timeout=60)
-        onset = self.wait_peer(lambda s: self.level(s, 1000) > HEARD and self.level(s, 440) > HEARD,
-                               "both other programs at the peer", timeout=40)
-        stats = self.wait_peer(lambda s: s.get("audioFrames", 0) >= onset["audioFrames"] + 50, "more sound")
+        before = set(playing_pids())
+        self.assertEqual(q.eval(PAGE_TONE), "running")
+        # The page's sound plays from a process of the program's tree (the engine's processes are
+        # its descendants), which is what leaves it out of the share.
+        page_players = wait_until(lambda: [p for p in set(playing_pids()) - before if in_tree(q.pid, p)],
+                                  timeout=15, what="the page's tone playing from the program's processes")
+        screens = [s["id"] for s in q.eval("return await quorl.invoke('screen_sources');", timeout=30)
+                   if s["id"].startswith("m:")]
+        self.assertTrue(screens)
+        args = {"source": screens[0], "token": "test-token", "width": 1280, "height": 720, "fps": 30,
+                "kbps": 2500, "mode": "motion", "audio": True, "encoder": "cpu"}
+        self.assertEqual(q.eval("return await quorl.invoke('screen_start', {args: %s});" % json.dumps(args),
+                                timeout=60), "Процессор · OpenH264 (до 720p30)")
+
+        onset = self.wait_peer(lambda s: self.level(s, 440) > HEARD and self.level(s, 1000) > HEARD,
+                               "both other programs' tones at the peer", timeout=40)
+        stats = self.wait_peer(lambda s: s.get("audioFrames", 0) >= onset["audioFrames"] + 50, "more of the tones")
+        self.assertGreater(self.level(stats, 440), HEARD, stats)
         self.assertGreater(self.level(stats, 1000), HEARD, stats)
-        self.assertLess(self.level(stats, 5000), self.level(stats, 1000) - 20, stats)
+        self.assertLess(self.level(stats, 5000), self.level(stats, 1000) - 20, (stats, page_players))
 
 
 if __name__ == "__main__":

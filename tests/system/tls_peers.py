@@ -75,6 +75,14 @@ class Pki:
         shutil.rmtree(self.dir, ignore_errors=True)
 
 
+class StaticFile:
+    """A page answer read from the file `path`, served as `content_type`."""
+
+    def __init__(self, path, content_type="text/javascript; charset=utf-8"):
+        self.path = path
+        self.content_type = content_type
+
+
 class _Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     timeout = 10
@@ -94,6 +102,10 @@ class _Handler(http.server.BaseHTTPRequestHandler):
             return
         elif path in server.redirects:
             code, headers, body = 302, {"Location": server.redirects[path]}, b""
+        elif path in server.pages and isinstance(server.pages[path], StaticFile):
+            page = server.pages[path]
+            with open(page.path, "rb") as f:
+                code, headers, body = 200, {"Content-Type": page.content_type}, f.read()
         elif path in server.pages:
             code, headers, body = 200, {"Content-Type": "text/html; charset=utf-8"}, server.pages[path].encode()
         else:
@@ -158,7 +170,7 @@ class _Server(http.server.ThreadingHTTPServer):
 
 
 class TlsPageServer:
-    """Serves `pages` ({path: html}) and `redirects` ({path: url}) over HTTPS on 127.0.0.1,
+    """Serves `pages` ({path: html or StaticFile}) and `redirects` ({path: url}) over HTTPS on 127.0.0.1,
     presenting the certificate named by `presenting` ("genuine", "control" or "forged"). With
     `forge_after_probe` it presents the genuine certificate until the program's server probe has
     asked its question, and the forged chain from then on. With `rtc_port`, requests for /rtc are
