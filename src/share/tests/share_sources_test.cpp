@@ -150,7 +150,7 @@ TEST(ShareSources, OnlyWhatTheListingOffersCanBeShared) {
     state->windows = {window(1, "Editor", 20), window(2, "Own window", kOwnPid),
                       window(kMainWindow, "Main window, owner unknown", 0), window(3, "Web engine", 80),
                       hidden, asleep, tool};
-    state->images = {{20, "gedit"}, {80, "WebKitWebProcess"}};
+    state->images = {{20, "gedit"}, {80, "QtWebEngineProcess"}};
     const std::pair<std::string, bool> cases[] = {
         {"m:449", true},    {"m:+449", true},  {"m:450", false},  // a monitor the display does not have
         {"w:1", true},      {"w:5", true},     // shown, or minimised, as the listing offers them
