@@ -109,33 +109,48 @@ __attribute__((target("avx2"))) inline Split2 split2(const std::uint8_t* p) {
     return s;
 }
 
-__attribute__((target("avx2"))) inline __m256i rows2(__m256i near, __m256i far, bool high) {
-    const __m256i zero = _mm256_setzero_si256();
-    const __m256i n = high ? _mm256_unpackhi_epi8(near, zero) : _mm256_unpacklo_epi8(near, zero);
-    const __m256i f = high ? _mm256_unpackhi_epi8(far, zero) : _mm256_unpacklo_epi8(far, zero);
-    return _mm256_add_epi16(_mm256_add_epi16(n, _mm256_slli_epi16(n, 1)), f);
+// Across each block of three pixels of one row: 3 x outer + middle for every channel, as 16-bit
+// lanes (the bytes of the outer and the middle pixel side by side, multiplied and added in one
+// step). `lo` holds output pixels 0-3 of each half, `hi` pixels 4-7.
+struct Across {
+    __m256i lo0, lo1, hi0, hi1;
+};
+
+__attribute__((target("avx2"))) inline Across across(const std::uint8_t* row) {
+    const Split2 s = split2(row);
+    const __m256i weights = _mm256_set1_epi16(0x0103);  // bytes 3, 1: outer, middle
+    return {_mm256_maddubs_epi16(_mm256_unpacklo_epi8(s.outer_lo, s.middle_lo), weights),
+            _mm256_maddubs_epi16(_mm256_unpackhi_epi8(s.outer_lo, s.middle_lo), weights),
+            _mm256_maddubs_epi16(_mm256_unpacklo_epi8(s.outer_hi, s.middle_hi), weights),
+            _mm256_maddubs_epi16(_mm256_unpackhi_epi8(s.outer_hi, s.middle_hi), weights)};
 }
 
-__attribute__((target("avx2"))) inline __m256i weigh2(__m256i outer, __m256i middle) {
-    const __m256i sum = _mm256_add_epi16(_mm256_add_epi16(outer, _mm256_slli_epi16(outer, 1)), middle);
+// Down the rows: (3 x near + far + 8) / 16, back to bytes.
+__attribute__((target("avx2"))) inline __m256i down(__m256i near, __m256i far) {
+    const __m256i sum = _mm256_add_epi16(_mm256_add_epi16(near, _mm256_slli_epi16(near, 1)), far);
     return _mm256_srli_epi16(_mm256_add_epi16(sum, _mm256_set1_epi16(8)), 4);
 }
 
-__attribute__((target("avx2"))) void avx2_groups(const std::uint8_t* near, const std::uint8_t* far,
-                                                 std::uint8_t* out, std::uint32_t groups) {
+__attribute__((target("avx2"))) inline void store16(std::uint8_t* out, __m256i p01, __m256i p23) {
+    // Each half holds eight output pixels: the first half pixels 0-7, the second 8-15.
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_permute2x128_si256(p01, p23, 0x20));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), _mm256_permute2x128_si256(p01, p23, 0x31));
+}
+
+// A pair of output rows from source rows r0, r1, r2: the middle row's sums across serve both.
+// Returns the blocks done, a multiple of eight.
+__attribute__((target("avx2"))) std::uint32_t avx2_pair(const std::uint8_t* r0, const std::uint8_t* r1,
+                                                        const std::uint8_t* r2, std::uint8_t* out0,
+                                                        std::uint8_t* out1, std::uint32_t groups) {
     std::uint32_t g = 0;
-    for (; g + 8 <= groups; g += 8, near += 96, far += 96, out += 64) {
-        const Split2 n = split2(near), f = split2(far);
-        const __m256i o0 = weigh2(rows2(n.outer_lo, f.outer_lo, false), rows2(n.middle_lo, f.middle_lo, false));
-        const __m256i o1 = weigh2(rows2(n.outer_lo, f.outer_lo, true), rows2(n.middle_lo, f.middle_lo, true));
-        const __m256i o2 = weigh2(rows2(n.outer_hi, f.outer_hi, false), rows2(n.middle_hi, f.middle_hi, false));
-        const __m256i o3 = weigh2(rows2(n.outer_hi, f.outer_hi, true), rows2(n.middle_hi, f.middle_hi, true));
-        // Each half holds eight output pixels: the first half pixels 0-7, the second 8-15.
-        const __m256i p01 = _mm256_packus_epi16(o0, o1), p23 = _mm256_packus_epi16(o2, o3);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_permute2x128_si256(p01, p23, 0x20));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), _mm256_permute2x128_si256(p01, p23, 0x31));
+    for (; g + 8 <= groups; g += 8, r0 += 96, r1 += 96, r2 += 96, out0 += 64, out1 += 64) {
+        const Across a = across(r0), b = across(r1), c = across(r2);
+        store16(out0, _mm256_packus_epi16(down(a.lo0, b.lo0), down(a.lo1, b.lo1)),
+                _mm256_packus_epi16(down(a.hi0, b.hi0), down(a.hi1, b.hi1)));
+        store16(out1, _mm256_packus_epi16(down(c.lo0, b.lo0), down(c.lo1, b.lo1)),
+                _mm256_packus_epi16(down(c.hi0, b.hi0), down(c.hi1, b.hi1)));
     }
-    simd_groups(near, far, out, groups - g);
+    return g;
 }
 
 bool has_avx2() {
@@ -148,14 +163,21 @@ bool has_avx2() {
 #endif
 
 void scale_row(const std::uint8_t* near, const std::uint8_t* far, std::uint8_t* out, std::uint32_t groups) {
-#if defined(__x86_64__)
-    if (has_avx2()) return avx2_groups(near, far, out, groups);
-#endif
 #if defined(__SSE2__)
     simd_groups(near, far, out, groups);
 #else
     scalar_groups(near, far, out, groups);
 #endif
+}
+
+void scale_pair(const std::uint8_t* r0, const std::uint8_t* r1, const std::uint8_t* r2, std::uint8_t* out0,
+                std::uint8_t* out1, std::uint32_t groups) {
+    std::uint32_t done = 0;
+#if defined(__x86_64__)
+    if (has_avx2()) done = avx2_pair(r0, r1, r2, out0, out1, groups);
+#endif
+    scale_row(r0 + done * 12, r1 + done * 12, out0 + done * 8, groups - done);
+    scale_row(r2 + done * 12, r1 + done * 12, out1 + done * 8, groups - done);
 }
 
 }  // namespace
@@ -171,8 +193,8 @@ void scale_bgra_two_thirds(const std::uint8_t* src, std::size_t src_stride, std:
     const std::uint32_t groups = out_width / 2;
     for (std::uint32_t r = 0; r < rows; r += 2) {
         const std::uint8_t* top = src + static_cast<std::size_t>((first_row + r) / 2 * 3) * src_stride;
-        scale_row(top, top + src_stride, dst + r * dst_stride, groups);
-        scale_row(top + 2 * src_stride, top + src_stride, dst + (r + 1) * dst_stride, groups);
+        scale_pair(top, top + src_stride, top + 2 * src_stride, dst + r * dst_stride, dst + (r + 1) * dst_stride,
+                   groups);
     }
 }
 

@@ -2,7 +2,7 @@
 // the most common share): every 3 x 3 block of source pixels gives 2 x 2 pixels, each the bilinear
 // sample at the same place a general bilinear scaler takes (a quarter of a pixel inside the outer
 // pixels of the block). The weights are fixed (3:1 and 1:3 each way), so no per-pixel positions
-// are gathered: about a third of the cost of the general scaler on this size, and one rounding
+// are gathered: under half the cost of the general scaler on this size, and one rounding
 // instead of two.
 #pragma once
 
