@@ -3,6 +3,8 @@
 #include <libyuv/convert_from_argb.h>
 #include <libyuv/scale_argb.h>
 
+#include "gpu/scale_two_thirds.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -82,6 +84,8 @@ Status Converter::run(const BgraView& frame, hwenc::Nv12Frame& out) {
     if (d.width == frame.width && d.height == frame.height)
         libyuv::ARGBCopy(frame.data, static_cast<int>(frame.stride), at, canvas_stride, static_cast<int>(d.width),
                          static_cast<int>(d.height));
+    else if (is_two_thirds(frame.width, frame.height, d.width, d.height))
+        scale_bgra_two_thirds(frame.data, frame.stride, d.width, 0, d.height, at, static_cast<std::size_t>(canvas_stride));
     else
         libyuv::ARGBScale(frame.data, static_cast<int>(frame.stride), static_cast<int>(frame.width),
                           static_cast<int>(frame.height), at, canvas_stride, static_cast<int>(d.width),

@@ -5,6 +5,8 @@
 #include <libyuv/scale.h>
 #include <libyuv/scale_argb.h>
 
+#include "gpu/scale_two_thirds.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdio>
@@ -44,11 +46,14 @@ Status bgra_to_i420_fitted(const std::uint8_t* bgra, std::size_t stride, std::ui
     constexpr std::uint32_t band = 32;
     const std::size_t row = static_cast<std::size_t>(out_width) * 4;
     scaled.resize(row * band);
+    const bool two_thirds = is_two_thirds(width, height, out_width, out_height);
     for (std::uint32_t top = 0; top < out_height; top += band) {
         const std::uint32_t rows = std::min(band, out_height - top);
         // The clip writes the band's rows where they would lie in the whole picture.
         std::uint8_t* origin = scaled.data() - static_cast<std::ptrdiff_t>(top * row);
-        if (Status s = checked(libyuv::ARGBScaleClip(bgra, static_cast<int>(stride), static_cast<int>(width),
+        if (two_thirds)
+            scale_bgra_two_thirds(bgra, stride, out_width, top, rows, scaled.data(), row);
+        else if (Status s = checked(libyuv::ARGBScaleClip(bgra, static_cast<int>(stride), static_cast<int>(width),
                                                      static_cast<int>(height), origin, static_cast<int>(row),
                                                      static_cast<int>(out_width), static_cast<int>(out_height), 0,
                                                      static_cast<int>(top), static_cast<int>(out_width),

@@ -93,7 +93,8 @@ TEST(Converter, LetterboxesScaledFramesInBlack) {
     const Rgb red{255, 0, 0};
     struct Case {
         std::uint32_t fw, fh;
-    } cases[] = {{1280, 720}, {1000, 800}, {2000, 1000}, {1920, 1002}, {1920, 1080}, {640, 1080}};
+    } cases[] = {{1280, 720}, {1000, 800}, {2000, 1000}, {1920, 1002}, {1920, 1080}, {640, 1080},
+                 {2880, 1620}, {2880, 1440}};  // two thirds: whole, and with bars above and below
     for (const Case& c : cases) {
         auto pool = pool_of(1920, 1080);
         std::optional<Converter> converter;
