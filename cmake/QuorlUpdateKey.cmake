@@ -15,7 +15,7 @@ option(QUORL_RELEASE "Release configuration: installable and packageable; needs 
 set(QUORL_UPDATE_PUBLIC_KEY "" CACHE STRING
     "The service's Ed25519 update public key: Base64 of its 32 bytes, or the path of a PEM public key file")
 
-set(QUORL_TEST_UPDATE_KEY_PEM ${CMAKE_SOURCE_DIR}/src/update/tests/fixtures/update_signing_key.pub.pem)
+set(QUORL_TEST_UPDATE_KEY_PEM ${CMAKE_SOURCE_DIR}/src/connect/update/tests/fixtures/update_signing_key.pub.pem)
 
 if(QUORL_RELEASE OR CMAKE_BUILD_TYPE STREQUAL "Release")
   set(QUORL_RELEASE_BUILD ON)

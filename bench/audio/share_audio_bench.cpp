@@ -14,7 +14,7 @@
 #include "audio_fixture.h"
 #include "platform/audio/stream_mixer.h"
 #include "platform/proc/process_source.h"
-#include "share_audio/pcm_frames.h"
+#include "share/audio/pcm_frames.h"
 #include "test_support/temp_dir.h"
 
 using namespace quorl;

@@ -36,7 +36,7 @@
 #include "platform/audio/audio_system.h"
 #include "platform/media/gst_media_client.h"
 #include "platform/runtime/runtime.h"
-#include "share_audio/publish_audio.h"
+#include "share/audio/publish_audio.h"
 #include "test_support/piped_child.h"
 
 using namespace quorl;

@@ -12,8 +12,8 @@
 #include <thread>
 
 #include "bench_frames.h"
-#include "gpu/converter.h"
-#include "hwenc/hw_encoder.h"
+#include "share/gpu/converter.h"
+#include "share/hwenc/hw_encoder.h"
 #include "platform/vaenc/fake_render_nodes.h"
 
 using namespace quorl;

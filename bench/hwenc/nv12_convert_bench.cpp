@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "bench_frames.h"
-#include "gpu/converter.h"
+#include "share/gpu/converter.h"
 
 using namespace quorl;
 using Clock = std::chrono::steady_clock;

@@ -7,7 +7,7 @@
 //   scripts/with-desktop build/bench/legacy/legacy_poller_bench [seconds per phase]
 // Before Xlib, which defines Status as a macro.
 #include "x_server_cpu.h"
-#include "legacy/duplication_thread.h"
+#include "share/legacy/duplication_thread.h"
 #include "platform/desktop/desktop.h"
 #include "platform/desktop/legacy_capture.h"
 

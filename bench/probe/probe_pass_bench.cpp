@@ -10,10 +10,10 @@
 #include <cstdlib>
 #include <vector>
 
-#include "endpoint/probe_pass.h"
-#include "pin/der.h"
-#include "pin/pins.h"
-#include "pin/tests/probe_peer.h"
+#include "connect/endpoint/probe_pass.h"
+#include "connect/pin/der.h"
+#include "connect/pin/pins.h"
+#include "connect/pin/tests/probe_peer.h"
 #include "platform/runtime/runtime.h"
 #include "platform/tls/testing/test_pki.h"
 

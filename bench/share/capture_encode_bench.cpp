@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "gpu/fit_size.h"
-#include "gpu/frame_convert.h"
+#include "share/gpu/fit_size.h"
+#include "share/gpu/frame_convert.h"
 #include "platform/desktop/capture.h"
 #include "platform/media/h264_encoder.h"
 

@@ -13,10 +13,10 @@
 #include <cstdlib>
 #include <vector>
 
-#include "gpu/converter.h"
-#include "gpu/fit_size.h"
-#include "gpu/frame_convert.h"
-#include "hwenc/nv12_pool.h"
+#include "share/gpu/converter.h"
+#include "share/gpu/fit_size.h"
+#include "share/gpu/frame_convert.h"
+#include "share/hwenc/nv12_pool.h"
 
 namespace {
 

@@ -40,8 +40,8 @@
 #include "pattern_window.h"
 #include "platform/app_handle/fake_app_handle.h"
 #include "platform/media/gst/video_source.h"
-#include "share/capture_thread.h"
-#include "share/source_id.h"
+#include "share/session/capture_thread.h"
+#include "share/session/source_id.h"
 #include "x_server_cpu.h"
 
 // After our headers: Xlib defines macros (Status, None) that they use as names.

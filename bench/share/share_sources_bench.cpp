@@ -22,7 +22,7 @@
 
 #include "x_server_cpu.h"
 #include "desktop_fixture.h"
-#include "share/share_sources.h"
+#include "share/session/share_sources.h"
 
 using namespace quorl;
 using bench::process_cpu_ms;

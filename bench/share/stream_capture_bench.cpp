@@ -10,8 +10,8 @@
 //   scripts/with-desktop build/bench/share/stream_capture_bench [frames]
 #include "platform/desktop/capture.h"  // first: before Xlib's macros
 
-#include "gpu/fit_size.h"
-#include "gpu/frame_convert.h"
+#include "share/gpu/fit_size.h"
+#include "share/gpu/frame_convert.h"
 
 #include <X11/Xlib.h>
 #include <pthread.h>

@@ -26,12 +26,12 @@
 #include "platform/app_handle/fake_app_handle.h"
 #include "platform/runtime/runtime.h"
 #include "test_support/temp_dir.h"
-#include "update/check_for_update.h"
-#include "update/https_get.h"
-#include "update/pending_update.h"
-#include "update/testing/signing.h"
-#include "update/testing/update_server.h"
-#include "update/update_files.h"
+#include "connect/update/check_for_update.h"
+#include "connect/update/https_get.h"
+#include "connect/update/pending_update.h"
+#include "connect/update/testing/signing.h"
+#include "connect/update/testing/update_server.h"
+#include "connect/update/update_files.h"
 
 extern char** environ;
 

@@ -13,9 +13,9 @@
 #include "app/setup.h"
 #include "app/window_events.h"
 #include "app/wiring.h"
-#include "description/generated_context.h"
-#include "settings/settings.h"
-#include "update/update_key.h"
+#include "shell/description/generated_context.h"
+#include "shell/settings/settings.h"
+#include "connect/update/update_key.h"
 
 namespace quorl::app {
 namespace {

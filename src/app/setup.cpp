@@ -7,13 +7,13 @@
 #include "app/startup_texts.h"
 #include "app/window_events.h"
 #include "core/text.h"
-#include "endpoint/endpoint.h"
+#include "connect/endpoint/endpoint.h"
 #include "games/games_commands.h"
 #include "hotkeys/start_hotkeys.h"
-#include "pin/pins.h"
+#include "connect/pin/pins.h"
 #include "platform/shell/foreground.h"
-#include "settings/settings.h"
-#include "update/update_task.h"
+#include "shell/settings/settings.h"
+#include "connect/update/update_task.h"
 
 namespace quorl::app {
 

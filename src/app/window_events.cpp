@@ -3,8 +3,8 @@
 #include "core/json_text.h"
 
 #include "app/app_state.h"
-#include "settings/settings.h"
-#include "update/install_update.h"
+#include "shell/settings/settings.h"
+#include "connect/update/install_update.h"
 
 namespace quorl::app {
 

@@ -2,7 +2,7 @@
 // endpoint_failover (the web client). All run as tasks; their arguments are decoded inside the
 // task.
 #include "app/wiring.h"
-#include "endpoint/endpoint_commands.h"
+#include "connect/endpoint/endpoint_commands.h"
 
 namespace quorl::app {
 namespace {

@@ -2,11 +2,11 @@
 // screen_stop and screen_audio run the process's share session.
 #include "app/dispatcher.h"
 #include "app/wiring.h"
-#include "endpoint/endpoint.h"
+#include "connect/endpoint/endpoint.h"
 #include "platform/runtime/runtime.h"
-#include "share/share_args.h"
-#include "share/share_session.h"
-#include "share/share_sources.h"
+#include "share/session/share_args.h"
+#include "share/session/share_session.h"
+#include "share/session/share_sources.h"
 
 namespace quorl::app {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "app/wiring.h"
-#include "shellcmd/shell_commands.h"
+#include "shell/commands/shell_commands.h"
 
 namespace quorl::app {
 

@@ -1,10 +1,10 @@
 // The page's update commands: update_check and update_install run as tasks, update_status at once.
 #include "app/app_state.h"
 #include "app/wiring.h"
-#include "update/check_for_update.h"
-#include "update/pending_update.h"
-#include "share/share_session.h"
-#include "update/update_install.h"
+#include "connect/update/check_for_update.h"
+#include "connect/update/pending_update.h"
+#include "share/session/share_session.h"
+#include "connect/update/update_install.h"
 
 namespace quorl::app {
 

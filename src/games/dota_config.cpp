@@ -9,7 +9,7 @@
 #include "games/platform_reads.h"
 #include "platform/crypto/hex.h"
 #include "platform/crypto/random.h"
-#include "settings/settings.h"
+#include "shell/settings/settings.h"
 
 namespace quorl::games {
 namespace {

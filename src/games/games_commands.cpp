@@ -11,7 +11,7 @@
 #include "games/platform_reads.h"
 #include "games/unicode_case.h"
 #include "platform/threads/thread_name.h"
-#include "settings/settings.h"
+#include "shell/settings/settings.h"
 
 namespace quorl::games {
 namespace {

@@ -14,7 +14,7 @@
 #include "games/catalog.h"
 #include "games/gsi_snapshot.h"
 #include "games/wake_channel.h"
-#include "settings/settings.h"
+#include "shell/settings/settings.h"
 
 namespace quorl::games {
 

@@ -10,7 +10,7 @@
 
 #include "test_support/file_text.h"
 #include "test_support/piped_child.h"
-#include "tls_config/tls_client_config.h"
+#include "connect/tls_config/tls_client_config.h"
 
 namespace quorl::media::testing {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/result.h"
-#include "share_proxy/proxy.h"
+#include "share/proxy/proxy.h"
 #include "test_support/temp_dir.h"
 
 namespace quorl::media::testing {

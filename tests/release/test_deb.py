@@ -67,7 +67,7 @@ class DebianPackage(unittest.TestCase):
         with open(os.path.join(unpacked, "usr/lib/quorl/quorl"), "rb") as f:
             program = f.read()
         self.assertIn(key_base64(os.path.join(TREE, "keys", "update_key.pub.pem")), program)
-        self.assertNotIn(key_base64(os.path.join(SOURCE, "src/update/tests/fixtures/update_signing_key.pub.pem")),
+        self.assertNotIn(key_base64(os.path.join(SOURCE, "src/connect/update/tests/fixtures/update_signing_key.pub.pem")),
                          program)
         with gzip.open(os.path.join(unpacked, "usr/share/doc/quorl-desktop/changelog.gz"), "rt") as f:
             self.assertTrue(f.readline().startswith("quorl-desktop (%s) " % self.field("Version")),

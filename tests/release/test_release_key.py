@@ -13,7 +13,7 @@ import unittest
 SOURCE = os.environ["QUORL_SOURCE_DIR"]
 TREE = os.environ.get("QUORL_RELEASE_TREE", "")
 TEST_BUILD_BIN = os.environ.get("QUORL_BIN", "")
-TEST_KEY_PEM = os.path.join(SOURCE, "src", "update", "tests", "fixtures", "update_signing_key.pub.pem")
+TEST_KEY_PEM = os.path.join(SOURCE, "src", "connect", "update", "tests", "fixtures", "update_signing_key.pub.pem")
 
 
 def key_base64(pem_path):

@@ -23,7 +23,7 @@ SERVICE_PAGE = """<!doctype html><meta charset="utf-8"><title>service</title><bo
 NO_HW = "на видеокарте нет аппаратного кодировщика H.264"
 CPU = "Процессор · OpenH264 (до 720p30)"
 # The test build trusts this key's public half for updates.
-UPDATE_KEY = os.path.join(HERE, "..", "..", "src", "update", "tests", "fixtures", "update_signing_key.pem")
+UPDATE_KEY = os.path.join(HERE, "..", "..", "src", "connect", "update", "tests", "fixtures", "update_signing_key.pem")
 
 
 class MediaServer:

@@ -13,11 +13,11 @@
 #include "core/record.h"
 #include "games/catalog.h"
 #include "hotkeys/bindings.h"
-#include "session/session.h"
-#include "settings/settings.h"
-#include "share/share_args.h"
-#include "share/source_id.h"
-#include "update/manifest.h"
+#include "shell/session/session.h"
+#include "shell/settings/settings.h"
+#include "share/session/share_args.h"
+#include "share/session/source_id.h"
+#include "connect/update/manifest.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "description/generated_context.h"
+#include "shell/description/generated_context.h"
 #include "platform/shell/authority.h"
 
 namespace quorl::app {

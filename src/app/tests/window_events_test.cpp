@@ -4,7 +4,7 @@
 
 #include "app/app_state.h"
 #include "platform/app_handle/fake_app_handle.h"
-#include "settings/settings.h"
+#include "shell/settings/settings.h"
 #include "settings_home.h"
 
 namespace quorl::app {

@@ -11,7 +11,7 @@
 #include "platform/app_handle/fake_app_handle.h"
 #include "platform/secret/data_protection.h"
 #include "platform/secret/fake_secret_store.h"
-#include "settings/settings.h"
+#include "shell/settings/settings.h"
 #include "settings_home.h"
 
 namespace quorl::app {

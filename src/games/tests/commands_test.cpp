@@ -2,7 +2,7 @@
 
 #include "games/games_commands.h"
 #include "games_fixture.h"
-#include "settings/settings.h"
+#include "shell/settings/settings.h"
 #include "test_support/file_text.h"
 #include "test_support/test_home.h"
 #include "thread_names.h"

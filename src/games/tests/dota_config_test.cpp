@@ -3,7 +3,7 @@
 #include "games/dota_config.h"
 #include "games/games_context.h"
 #include "platform/proc/fake_process_source.h"
-#include "settings/settings.h"
+#include "shell/settings/settings.h"
 #include "test_support/file_text.h"
 #include "test_support/test_home.h"
 

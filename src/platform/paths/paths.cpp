@@ -4,7 +4,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "description/app_identity.h"
+#include "shell/description/app_identity.h"
 
 namespace quorl {
 namespace {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "core/result.h"
-#include "description/permissions.h"
+#include "shell/description/permissions.h"
 
 namespace quorl::shell {
 

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "core/result.h"
-#include "description/permissions.h"
+#include "shell/description/permissions.h"
 #include "platform/app_handle/app_handle.h"
 #include "platform/shell/assets.h"
 #include "platform/shell/authority.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "description/generated_context.h"
+#include "shell/description/generated_context.h"
 
 namespace quorl::shell {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "description/generated_context.h"
+#include "shell/description/generated_context.h"
 #include "platform/shell/call_limits.h"
 
 namespace quorl::shell {

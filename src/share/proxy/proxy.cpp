@@ -1,0 +1,339 @@
+#include "share/proxy/proxy.h"
+
+#include <sys/socket.h>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/ssl/error.hpp>
+#include <boost/asio/ssl/stream.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <mutex>
+#include <vector>
+
+#include "platform/runtime/deadline.h"
+#include "platform/runtime/runtime.h"
+#include "platform/tls/asio_tls.h"
+#include "share/proxy/head_rewrite.h"
+#include "share/proxy/request_secret.h"
+
+namespace quorl::share_proxy {
+
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+using boost::system::error_code;
+
+namespace {
+
+constexpr std::size_t head_read_size = 4096;
+constexpr std::size_t copy_buffer_size = 8192;
+
+// One proxied connection: the local client's stream and the TLS stream to the server. Its tasks
+// hold it; it goes with the last of them, and its place among the open connections with it.
+struct Connection {
+    Connection(tcp::socket l, asio::ssl::context& context) : local(std::move(l)), up(local.get_executor(), context) {}
+
+    // Ends the connection: both streams are closed, so every pending operation ends too. Runs on
+    // the connection's strand.
+    void abort() {
+        error_code ignored;
+        local.close(ignored);
+        up.next_layer().close(ignored);
+    }
+
+    tcp::socket local;
+    asio::ssl::stream<tcp::socket> up;
+};
+
+}  // namespace
+
+struct ProxyListener::Acceptor {
+    explicit Acceptor(const asio::any_io_executor& ex) : socket(ex) {}
+    // Ends listening without closing the descriptor, which stays valid until this object goes:
+    // a waiting accept fails at once and new connections are refused.
+    void stop() { ::shutdown(socket.native_handle(), SHUT_RDWR); }
+
+    // A connection for an accepted stream, counted among the open ones; nothing (and the stream
+    // closed) once the listener is closed or while the open ones are at the cap.
+    std::shared_ptr<Connection> admit(tcp::socket s, asio::ssl::context& context) {
+        std::lock_guard l(mu);
+        std::erase_if(open, [](const std::weak_ptr<Connection>& c) { return c.expired(); });
+        if (closed || open.size() >= max_open_connections) return nullptr;
+        auto c = std::make_shared<Connection>(std::move(s), context);
+        open.push_back(c);
+        return c;
+    }
+
+    bool is_closed() {
+        std::lock_guard l(mu);
+        return closed;
+    }
+
+    // Stops accepting and ends every open connection, each on its own strand.
+    void close() {
+        std::vector<std::weak_ptr<Connection>> ending;
+        {
+            std::lock_guard l(mu);
+            closed = true;
+            ending.swap(open);
+        }
+        stop();
+        for (const auto& weak : ending) {
+            if (auto c = weak.lock()) asio::post(c->local.get_executor(), [c] { c->abort(); });
+        }
+    }
+
+    tcp::acceptor socket;
+    std::string secret;  // set at bind, read-only after
+    std::atomic<std::uint64_t> refused_accepts{0};
+
+private:
+    std::mutex mu;
+    bool closed = false;
+    std::vector<std::weak_ptr<Connection>> open;
+};
+
+namespace {
+
+asio::awaitable<void> copy_local_to_server(std::shared_ptr<Connection> c) {
+    std::array<char, copy_buffer_size> buf;
+    while (true) {
+        error_code ec;
+        const std::size_t n = co_await c->local.async_read_some(asio::buffer(buf), asio::redirect_error(asio::use_awaitable, ec));
+        if (ec == asio::error::eof) {
+            // The client is done sending: close_notify, without waiting for the server's, which
+            // may still be sending its answer.
+            co_await tls::async_send_close_notify(c->up, asio::redirect_error(asio::use_awaitable, ec));
+            if (ec) {
+                c->abort();
+                co_return;
+            }
+            error_code ignored;
+            c->up.next_layer().shutdown(tcp::socket::shutdown_send, ignored);
+            co_return;
+        }
+        if (ec) {
+            c->abort();
+            co_return;
+        }
+        co_await asio::async_write(c->up, asio::buffer(buf.data(), n), asio::redirect_error(asio::use_awaitable, ec));
+        if (ec) {
+            c->abort();
+            co_return;
+        }
+    }
+}
+
+asio::awaitable<void> copy_server_to_local(std::shared_ptr<Connection> c) {
+    std::array<char, copy_buffer_size> buf;
+    while (true) {
+        error_code ec;
+        const std::size_t n = co_await c->up.async_read_some(asio::buffer(buf), asio::redirect_error(asio::use_awaitable, ec));
+        // The server's close_notify, or its TCP end without one: either way nothing more comes.
+        if (ec == asio::error::eof || ec == asio::ssl::error::stream_truncated) {
+            error_code ignored;
+            c->local.shutdown(tcp::socket::shutdown_send, ignored);
+            co_return;
+        }
+        if (ec) {
+            c->abort();
+            co_return;
+        }
+        co_await asio::async_write(c->local, asio::buffer(buf.data(), n), asio::redirect_error(asio::use_awaitable, ec));
+        if (ec) {
+            c->abort();
+            co_return;
+        }
+    }
+}
+
+// Connects the TCP stream under `c->up` to the authority: every resolved address in turn.
+asio::awaitable<bool> connect_upstream(Connection& c, const std::string& authority) {
+    const auto ex = co_await asio::this_coro::executor;
+    const auto colon = authority.rfind(':');
+    if (colon == std::string::npos) co_return false;
+    tcp::resolver resolver(ex);
+    error_code ec;
+    const auto results = co_await resolver.async_resolve(authority.substr(0, colon), authority.substr(colon + 1),
+                                                         asio::redirect_error(asio::use_awaitable, ec));
+    if (ec) co_return false;
+    for (const auto& entry : results) {
+        // A closed local stream means the deadline ran out (it closes both).
+        if (!c.local.is_open()) co_return false;
+        error_code ignored;
+        c.up.next_layer().close(ignored);
+        co_await c.up.next_layer().async_connect(entry.endpoint(), asio::redirect_error(asio::use_awaitable, ec));
+        if (!ec) co_return true;
+    }
+    co_return false;
+}
+
+// What the local client's request head came to.
+struct Head {
+    enum { forward, refuse, ended } what = ended;
+    std::string bytes;  // to send upstream first, for `forward`
+};
+
+// Reads the request head. Its request line must carry the secret, which is taken out; then the
+// head's Host lines are rewritten. A client that closes or fails before its head ends: `ended`.
+asio::awaitable<Head> read_head(Connection& c, const std::string& secret, const std::string& host_value) {
+    std::string buffer;
+    bool admitted = false;
+    std::array<char, head_read_size> chunk;
+    while (true) {
+        error_code ec;
+        const std::size_t n = co_await c.local.async_read_some(asio::buffer(chunk), asio::redirect_error(asio::use_awaitable, ec));
+        if (ec || n == 0) co_return Head{};
+        buffer.append(chunk.data(), n);
+        if (!admitted) {
+            // Judged as soon as the request line is whole: a stranger is turned away at once.
+            const auto line_end = buffer.find("\r\n");
+            if (line_end == std::string::npos) {
+                if (buffer.size() > max_head_search) co_return Head{Head::refuse, {}};
+                continue;
+            }
+            auto line = admit_request_line(std::string_view(buffer).substr(0, line_end), secret);
+            if (!line) co_return Head{Head::refuse, {}};
+            buffer.replace(0, line_end, *line);
+            admitted = true;
+        }
+        if (buffer.size() < 4) continue;
+        if (const auto end = find_head_end(buffer)) co_return Head{Head::forward, rewrite_head(buffer, *end, host_value)};
+        // No end in sight: this is no head the proxy understands; it goes on unchanged.
+        if (buffer.size() > max_head_search) co_return Head{Head::forward, std::move(buffer)};
+    }
+}
+
+constexpr std::string_view forbidden_answer = "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+
+asio::awaitable<void> proxy_connection(std::shared_ptr<Connection> c, std::shared_ptr<const ProxyTarget> target,
+                                       std::string secret) {
+    const auto ex = co_await asio::this_coro::executor;
+    runtime::Deadline deadline(ex);
+    const auto abort = [c] { c->abort(); };
+    error_code ec;
+
+    deadline.arm(target->deadlines.head, abort);
+    const Head head = co_await read_head(*c, secret, target->host_value);
+    if (head.what == Head::refuse) {
+        co_await asio::async_write(c->local, asio::buffer(forbidden_answer), asio::redirect_error(asio::use_awaitable, ec));
+        c->local.shutdown(tcp::socket::shutdown_send, ec);
+    }
+    deadline.disarm();
+    if (head.what != Head::forward) {
+        c->abort();
+        co_return;
+    }
+
+    deadline.arm(target->deadlines.connect, abort);
+    const bool connected = co_await connect_upstream(*c, target->authority);
+    deadline.disarm();
+    if (!connected) {
+        c->abort();
+        co_return;
+    }
+
+    deadline.arm(target->deadlines.handshake, abort);
+    if (!tls::prepare_client_ssl(c->up.native_handle(), target->server_name).ok()) {
+        c->abort();
+        co_return;
+    }
+    co_await c->up.async_handshake(asio::ssl::stream_base::client, asio::redirect_error(asio::use_awaitable, ec));
+    deadline.disarm();
+    if (ec) {
+        c->abort();
+        co_return;
+    }
+
+    co_await asio::async_write(c->up, asio::buffer(head.bytes), asio::redirect_error(asio::use_awaitable, ec));
+    if (ec) {
+        c->abort();
+        co_return;
+    }
+
+    runtime::spawn(ex, copy_server_to_local(c));
+    co_await copy_local_to_server(std::move(c));
+}
+
+// Accept errors that say nothing about the listener itself: out of descriptors or memory for
+// now, or a connection that broke off before it was accepted. Accepting again later may succeed.
+bool accept_error_is_temporary(const error_code& ec) {
+    if (ec.category() != boost::system::system_category()) return false;
+    switch (ec.value()) {
+        case EMFILE: case ENFILE: case ENOBUFS: case ENOMEM: case ECONNABORTED: case EINTR:
+        case EPROTO: case EPERM: case ENETDOWN: case ENOPROTOOPT: case EHOSTDOWN: case ENONET:
+        case EHOSTUNREACH: case EOPNOTSUPP: case ENETUNREACH: case ETIMEDOUT:
+            return true;
+        default:
+            return false;
+    }
+}
+
+asio::awaitable<void> proxy_accept_loop(std::shared_ptr<ProxyListener::Acceptor> acceptor,
+                                        std::shared_ptr<const ProxyTarget> target) {
+    // One OpenSSL context for all connections: each stream takes its own reference to it.
+    asio::ssl::context context = tls::asio_context(*target->config);
+    while (true) {
+        error_code ec;
+        // Each connection gets its own strand: its steps, copies and deadline never overlap.
+        tcp::socket s = co_await acceptor->socket.async_accept(asio::make_strand(runtime::io()),
+                                                                asio::redirect_error(asio::use_awaitable, ec));
+        if (ec == asio::error::would_block || ec == asio::error::try_again) continue;
+        if (ec) {
+            if (acceptor->is_closed() || !accept_error_is_temporary(ec)) break;
+            // The share goes on: its media client may still need to connect or resume.
+            acceptor->refused_accepts.fetch_add(1);
+            asio::steady_timer pause(co_await asio::this_coro::executor, accept_retry_pause);
+            co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+            continue;
+        }
+        // Beyond the cap, or after the close, the stream is closed at once.
+        auto c = acceptor->admit(std::move(s), context);
+        if (!c) continue;
+        const auto ex = c->local.get_executor();
+        runtime::spawn(ex, proxy_connection(std::move(c), target, acceptor->secret));
+    }
+    acceptor->stop();  // a listener that no longer accepts refuses rather than queues
+}
+
+}  // namespace
+
+Result<std::unique_ptr<ProxyListener>> ProxyListener::bind() {
+    auto acceptor = std::make_shared<Acceptor>(asio::make_strand(runtime::io()));
+    error_code ec;
+    const tcp::endpoint where(asio::ip::make_address_v4("127.0.0.1"), 0);
+    acceptor->socket.open(where.protocol(), ec);
+    if (!ec) acceptor->socket.bind(where, ec);
+    if (!ec) acceptor->socket.listen(128, ec);
+    tcp::endpoint bound;
+    if (!ec) bound = acceptor->socket.local_endpoint(ec);
+    if (ec) return fail(ec.message());
+    auto secret = new_request_secret();
+    if (!secret) return std::move(secret).take_error();
+    acceptor->secret = std::move(*secret);
+    return std::unique_ptr<ProxyListener>(new ProxyListener(std::move(acceptor), bound.port()));
+}
+
+ProxyListener::~ProxyListener() { close(); }
+
+void ProxyListener::serve(ProxyTarget target) {
+    runtime::spawn(acceptor_->socket.get_executor(),
+                   proxy_accept_loop(acceptor_, std::make_shared<const ProxyTarget>(std::move(target))));
+}
+
+std::string ProxyListener::client_url() const {
+    return "ws://127.0.0.1:" + std::to_string(port_) + "/" + acceptor_->secret;
+}
+
+std::uint64_t ProxyListener::refused_accepts() const { return acceptor_->refused_accepts.load(); }
+
+void ProxyListener::close() { acceptor_->close(); }
+
+}  // namespace quorl::share_proxy
