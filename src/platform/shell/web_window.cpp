@@ -230,7 +230,9 @@ Result<std::unique_ptr<WebWindow>> WebWindow::create(Application& app, const Win
     *loaded = QObject::connect(w->page_, &QWebEnginePage::loadFinished, cover, [view, cover, loaded] {
         QObject::disconnect(*loaded);
         QWidget* drawing = view->focusProxy();
-        if (!drawing || !QObject::connect(drawing, SIGNAL(frameSwapped()), cover, SLOT(deleteLater()))) {
+        // Not every Qt release's drawing widget reports its frames; without that, the cover goes now.
+        const bool reports_frames = drawing && drawing->metaObject()->indexOfSignal("frameSwapped()") >= 0;
+        if (!reports_frames || !QObject::connect(drawing, SIGNAL(frameSwapped()), cover, SLOT(deleteLater()))) {
             cover->deleteLater();
         }
     });
@@ -239,11 +241,17 @@ Result<std::unique_ptr<WebWindow>> WebWindow::create(Application& app, const Win
     QObject::connect(w->page_, &QWebEnginePage::urlChanged, frame,
                      [self](const QUrl& url) { self->set_url(url.toString(QUrl::FullyEncoded).toStdString()); });
 
+    // The first load starts before the window has its native window: it gives the view the
+    // engine's drawing surface, and a native window made before that is made again (destroyed,
+    // created and mapped anew) once the view has it, which holds back the first picture of a shown
+    // window by the window manager's round trips. The page has its colour before it draws.
+    w->page_->setBackgroundColor(color_of(spec.background));
+    w->page_->load_by_program(local_url(spec.page));
+
     // The window exists (it has its native handle) whether or not it is shown.
     w->xid_ = static_cast<std::uint64_t>(frame->winId());
     w->set_background(spec.background);
     if (spec.visible) frame->show();
-    w->page_->load_by_program(local_url(spec.page));
     return w;
 }
 
