@@ -5,6 +5,8 @@ through the web engine's DevTools protocol (QUORL_DESKTOP_CDP) so that script ru
 page's own would, and acts on the desktop with xdotool like a user.
 """
 
+import ctypes
+import ctypes.util
 import json
 import os
 import re
@@ -97,6 +99,58 @@ def pixel(x, y):
     out = run("import", "-silent", "-window", "root", "-depth", "8", "-crop", "1x1+%d+%d" % (x, y), "txt:-")
     m = re.search(r"\((\d+),(\d+),(\d+)", out.splitlines()[-1])
     return tuple(int(v) for v in m.groups())
+
+
+class _XImage(ctypes.Structure):
+    # The leading fields of Xlib's XImage, as far as reading one pixel needs them.
+    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
+                ("format", ctypes.c_int), ("data", ctypes.POINTER(ctypes.c_ubyte)), ("byte_order", ctypes.c_int),
+                ("bitmap_unit", ctypes.c_int), ("bitmap_bit_order", ctypes.c_int), ("bitmap_pad", ctypes.c_int),
+                ("depth", ctypes.c_int), ("bytes_per_line", ctypes.c_int), ("bits_per_pixel", ctypes.c_int)]
+
+
+class ScreenReader:
+    """Reads the screen's pixels straight from the X server, in well under a millisecond each: a
+    picture that stays up for a few milliseconds is seen, which pixel() (a program per pixel) misses."""
+
+    _ALL_PLANES = ctypes.c_ulong(-1).value
+    _Z_PIXMAP = 2
+
+    def __init__(self):
+        x11 = ctypes.CDLL(ctypes.util.find_library("X11"))
+        x11.XOpenDisplay.restype = ctypes.c_void_p
+        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x11.XDefaultRootWindow.restype = ctypes.c_ulong
+        x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        x11.XGetImage.restype = ctypes.POINTER(_XImage)
+        x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                                  ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+        x11.XFree.argtypes = [ctypes.c_void_p]
+        x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self._x11 = x11
+        self._display = x11.XOpenDisplay(None)
+        if not self._display:
+            raise RuntimeError("cannot open the X display")
+        self._root = x11.XDefaultRootWindow(self._display)
+
+    def close(self):
+        if self._display:
+            self._x11.XCloseDisplay(self._display)
+            self._display = None
+
+    def pixel(self, x, y):
+        """The screen's colour at (x, y) as (r, g, b)."""
+        image = self._x11.XGetImage(self._display, self._root, x, y, 1, 1, self._ALL_PLANES, self._Z_PIXMAP)
+        if not image:
+            return pixel(x, y)
+        try:
+            im = image.contents
+            if im.bits_per_pixel != 32 or im.byte_order != 0:  # not a 24-bit screen: the slow way
+                return pixel(x, y)
+            return (im.data[2], im.data[1], im.data[0])
+        finally:
+            self._x11.XFree(ctypes.cast(image.contents.data, ctypes.c_void_p))
+            self._x11.XFree(ctypes.cast(image, ctypes.c_void_p))
 
 
 def click(x, y, button=1):

@@ -6,8 +6,8 @@ import time
 import unittest
 
 from page_servers import PageServer
-from quorl_driver import (OFFLINE_HEADING, OFFLINE_TEXT, QuorlTestCase, active_window, click, map_state, pixel,
-                          run, wait_until, windows, wm_state)
+from quorl_driver import (OFFLINE_HEADING, OFFLINE_TEXT, QuorlTestCase, ScreenReader, active_window, click,
+                          map_state, run, wait_until, windows, wm_state)
 
 DARK = {"window": (22, 22, 26), "page": (14, 15, 20)}
 LIGHT = {"window": (238, 239, 243), "page": (239, 240, 244)}
@@ -101,17 +101,22 @@ class UntrustedState(QuorlTestCase):
 
 class FirstPaint(QuorlTestCase):
     def first_frames(self, q):
-        """Samples the bottom-left corner of the window from the moment it is mapped."""
+        """The colours of the bottom-left corner of the window from the moment it is mapped, in
+        order (each once per run of pictures that show it)."""
         win = q.main_window()
         wait_until(lambda: map_state(win) == "IsViewable", what="the window on screen")
         geo = next(w for w in windows() if w["id"] == win)
         x, y = geo["x"] + 20, geo["y"] + geo["h"] - 20
+        screen = ScreenReader()
+        self.addCleanup(screen.close)
         samples = []
         deadline = time.monotonic() + 2.0
         while time.monotonic() < deadline:
-            samples.append(pixel(x, y))
+            colour = screen.pixel(x, y)
+            if not samples or samples[-1] != colour:
+                samples.append(colour)
         q.wait_loaded()
-        samples.append(pixel(x, y))
+        samples.append(screen.pixel(x, y))
         return samples
 
     def check(self, theme, other, settings):

@@ -24,8 +24,6 @@ namespace quorl::shell {
 namespace fs = std::filesystem;
 namespace {
 
-const QString kCoverName = QStringLiteral("quorl-cover");
-
 // The width of the band along the window's edges where a press resizes the frameless window.
 constexpr int kResizeBand = 5;
 
@@ -101,7 +99,6 @@ protected:
     }
     void resizeEvent(QResizeEvent* event) override {
         QWidget::resizeEvent(event);
-        if (auto* cover = findChild<QWidget*>(kCoverName, Qt::FindDirectChildrenOnly)) cover->setGeometry(rect());
         owner_.resized();
     }
 
@@ -216,34 +213,27 @@ Result<std::unique_ptr<WebWindow>> WebWindow::create(Application& app, const Win
     w->page_ = new ShellPage(w->profile_.get(), w->view_, service, endpoint_host, w->switches_, spec.page);
     w->view_->setPage(w->page_);
 
-    // Until the first page has loaded and been drawn, a cover in the window's own colour lies over
-    // the engine's view, which draws white and then the engine's own dark colour before its first
-    // picture of the page. The view keeps drawing underneath, so its next picture is the page's.
-    auto* cover = new QWidget(frame);
-    cover->setObjectName(kCoverName);
-    cover->setAutoFillBackground(true);
-    cover->setGeometry(frame->rect());
-    cover->raise();
-    w->cover_ = cover;
-    QWebEngineView* view = w->view_;
-    auto loaded = std::make_shared<QMetaObject::Connection>();
-    *loaded = QObject::connect(w->page_, &QWebEnginePage::loadFinished, cover, [view, cover, loaded] {
-        QObject::disconnect(*loaded);
-        QWidget* drawing = view->focusProxy();
-        if (!drawing || !QObject::connect(drawing, SIGNAL(frameSwapped()), cover, SLOT(deleteLater()))) {
-            cover->deleteLater();
-        }
-    });
-
     WebWindow* self = w.get();
     QObject::connect(w->page_, &QWebEnginePage::urlChanged, frame,
                      [self](const QUrl& url) { self->set_url(url.toString(QUrl::FullyEncoded).toStdString()); });
+
+    // Until its first picture of a page the engine fills the view with the page's background
+    // colour: the window's own, so that the window shows its colour rather than white. (Nothing is
+    // laid over the view to hide it: a widget above the view is composed with it into every
+    // picture of the window, and taking it away cost the first picture of the page a few hundred
+    // milliseconds where the GL is software, without hiding anything the engine draws.)
+    //
+    // The first load starts before the window has its native window: it gives the view the
+    // engine's drawing surface, and a native window made before that is made again (destroyed,
+    // created and mapped anew) once the view has it, which holds back the first picture of a shown
+    // window by the window manager's round trips.
+    w->page_->setBackgroundColor(color_of(spec.background));
+    w->page_->load_by_program(local_url(spec.page));
 
     // The window exists (it has its native handle) whether or not it is shown.
     w->xid_ = static_cast<std::uint64_t>(frame->winId());
     w->set_background(spec.background);
     if (spec.visible) frame->show();
-    w->page_->load_by_program(local_url(spec.page));
     return w;
 }
 
@@ -287,7 +277,6 @@ void WebWindow::set_background(Rgba color) {
     QPalette palette = frame_->palette();
     palette.setColor(QPalette::Window, color_of(color));
     frame_->setPalette(palette);
-    if (cover_) cover_->setPalette(palette);
     frame_->setAutoFillBackground(true);
     page_->setBackgroundColor(color_of(color));
     background_ = color;

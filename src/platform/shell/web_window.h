@@ -97,7 +97,6 @@ private:
     std::unique_ptr<DownloadGuard> downloads_;
     QPointer<WindowFrame> frame_;  // owns the view, which owns the page
     QWebEngineView* view_ = nullptr;
-    QPointer<QWidget> cover_;  // over the view until its first picture of a page
     ShellPage* page_ = nullptr;
     int last_width_ = 0, last_height_ = 0;
     Rgba background_;
