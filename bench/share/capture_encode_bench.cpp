@@ -18,16 +18,13 @@
 #include "share/gpu/frame_convert.h"
 #include "platform/desktop/capture.h"
 #include "platform/media/h264_encoder.h"
+#include "cpu_clock.h"
 
 namespace {
 
 using namespace quorl;
 
-double thread_cpu_ms() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
-}
+using bench::thread_cpu_ms;
 
 void paint(std::vector<std::uint8_t>& px, std::uint32_t w, std::uint32_t h, std::uint32_t shift) {
     for (std::uint32_t y = 0; y < h; ++y)

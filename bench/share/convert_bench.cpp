@@ -17,16 +17,13 @@
 #include "share/gpu/fit_size.h"
 #include "share/gpu/frame_convert.h"
 #include "share/hwenc/nv12_pool.h"
+#include "cpu_clock.h"
 
 namespace {
 
 using namespace quorl;
 
-double thread_cpu_ms() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
-}
+using bench::thread_cpu_ms;
 
 struct Case {
     std::uint32_t w, h, stream_w, stream_h;

@@ -42,6 +42,7 @@
 #include "platform/media/gst/video_source.h"
 #include "share/session/capture_thread.h"
 #include "share/session/source_id.h"
+#include "cpu_clock.h"
 #include "x_server_cpu.h"
 
 // After our headers: Xlib defines macros (Status, None) that they use as names.
@@ -63,11 +64,7 @@ struct Sizes {
 };
 Sizes g_sizes;
 
-double clock_ms(clockid_t clock) {
-    timespec t{};
-    clock_gettime(clock, &t);
-    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
-}
+using bench::clock_ms;
 
 double since_ms(Steady::time_point a, Steady::time_point b) { return std::chrono::duration<double, std::milli>(b - a).count(); }
 

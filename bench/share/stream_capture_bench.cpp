@@ -12,6 +12,7 @@
 
 #include "share/gpu/fit_size.h"
 #include "share/gpu/frame_convert.h"
+#include "cpu_clock.h"
 
 #include <X11/Xlib.h>
 #include <pthread.h>
@@ -37,17 +38,9 @@ namespace {
 
 constexpr int kWidth = 1920, kHeight = 1080;
 
-double thread_cpu_ms() {
-    timespec ts;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
-}
+using bench::thread_cpu_ms;
 
-double process_cpu_ms() {
-    timespec ts;
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
-}
+double process_cpu_ms() { return bench::clock_ms(CLOCK_PROCESS_CPUTIME_ID); }
 
 // The CPU time (user + system, ms) of the X server of $DISPLAY; -1 when it cannot be found.
 double server_cpu_ms() {
