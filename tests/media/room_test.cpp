@@ -473,16 +473,18 @@ TEST_F(PublishedVideo, LossLowersTheRateWithinItsBoundsAndItRecovers) {
     ASSERT_TRUE(lowest) << "no rate update within 4 s of 20 % loss";
     EXPECT_LT(*lowest, ceiling);
     server->call("loss", {{"percent", 0}});
-    std::optional<std::uint64_t> last;
-    for (int i = 0; i < 60; ++i) {
+    // Reports of the lossy interval may still arrive for a moment after the loss ends: the rate
+    // must rise again from wherever it bottoms out.
+    bool recovered = false;
+    for (int i = 0; i < 100 && !recovered; ++i) {
         std::this_thread::sleep_for(100ms);
         if (auto r = source->take_rate_update()) {
             EXPECT_LE(*r, ceiling);
-            last = *r;
+            if (*r > *lowest) recovered = true;
+            else lowest = *r;
         }
     }
-    ASSERT_TRUE(last);
-    EXPECT_GT(*last, *lowest);
+    EXPECT_TRUE(recovered) << "the rate stayed at or below " << *lowest << " for 10 s after the loss ended";
 }
 
 // Chromium (libwebrtc) as the receiving peer: what it decodes.
