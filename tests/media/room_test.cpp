@@ -357,11 +357,12 @@ TEST_F(PublishedVideo, PlaceholderFramesOnlyWhenAsked) {
         ASSERT_TRUE(s) << s.error();
         server = std::move(*s);
         publish(client->new_native_video_source(320, 240, true, placeholder));
-        std::this_thread::sleep_for(1500ms);
         if (placeholder) {
+            wait_frames(5);
             EXPECT_GE(frames(), 5);
             EXPECT_EQ(media()["firstFrameKey"], true);
         } else {
+            std::this_thread::sleep_for(1500ms);
             EXPECT_EQ(frames(), 0);
         }
     }
@@ -409,6 +410,7 @@ TEST_F(PublishedVideo, ScreenAudioJoinsARunningVideoPublicationAndMutesToSilence
 
     const int video_before = frames();
     std::this_thread::sleep_for(1500ms);
+    wait_frames(video_before + 21);
     json m = media();
     EXPECT_GT(m["frames"].get<int>(), video_before + 20) << "video keeps flowing after the renegotiation";
     const int packets_tone = m["audioPackets"];
@@ -618,7 +620,7 @@ TEST_F(PublishedVideo, LostSignallingResumesWhileTheMediaGoesOn) {
     EXPECT_EQ(connects[1]["query"]["sid"], server->entries("join_sent")[0]["sid"]);
     EXPECT_EQ(server->entries("resumed").size(), 1u);
     const int before = frames();
-    std::this_thread::sleep_for(1000ms);
+    wait_frames(before + 11);
     EXPECT_GT(frames(), before + 10);
     // The new connection carries the requests: the leave at close arrives.
     runtime::block_on(room->close());
