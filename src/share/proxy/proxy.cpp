@@ -102,51 +102,40 @@ private:
 
 namespace {
 
-asio::awaitable<void> copy_local_to_server(std::shared_ptr<Connection> c) {
-    std::array<char, copy_buffer_size> buf;
-    while (true) {
-        error_code ec;
-        const std::size_t n = co_await c->local.async_read_some(asio::buffer(buf), asio::redirect_error(asio::use_awaitable, ec));
-        if (ec == asio::error::eof) {
-            // The client is done sending: close_notify, without waiting for the server's, which
-            // may still be sending its answer.
-            co_await tls::async_send_close_notify(c->up, asio::redirect_error(asio::use_awaitable, ec));
-            if (ec) {
-                c->abort();
-                co_return;
-            }
-            error_code ignored;
-            c->up.next_layer().shutdown(tcp::socket::shutdown_send, ignored);
-            co_return;
-        }
-        if (ec) {
-            c->abort();
-            co_return;
-        }
-        co_await asio::async_write(c->up, asio::buffer(buf.data(), n), asio::redirect_error(asio::use_awaitable, ec));
-        if (ec) {
-            c->abort();
-            co_return;
-        }
+// The client is done sending: close_notify, without waiting for the server's, which may still be
+// sending its answer.
+asio::awaitable<void> end_sending_upstream(Connection& c) {
+    error_code ec;
+    co_await tls::async_send_close_notify(c.up, asio::redirect_error(asio::use_awaitable, ec));
+    if (ec) {
+        c.abort();
+        co_return;
     }
+    c.up.next_layer().shutdown(tcp::socket::shutdown_send, ec);
 }
 
-asio::awaitable<void> copy_server_to_local(std::shared_ptr<Connection> c) {
+asio::awaitable<void> end_sending_locally(Connection& c) {
+    error_code ignored;
+    c.local.shutdown(tcp::socket::shutdown_send, ignored);
+    co_return;
+}
+
+// Copies what `from` reads into `to` until `from` ends, then `end_sending` passes the end on;
+// any failure ends the whole connection.
+template <typename From, typename To>
+asio::awaitable<void> copy_stream(std::shared_ptr<Connection> c, From& from, To& to,
+                                  asio::awaitable<void> (*end_sending)(Connection&)) {
     std::array<char, copy_buffer_size> buf;
     while (true) {
         error_code ec;
-        const std::size_t n = co_await c->up.async_read_some(asio::buffer(buf), asio::redirect_error(asio::use_awaitable, ec));
-        // The server's close_notify, or its TCP end without one: either way nothing more comes.
+        const std::size_t n = co_await from.async_read_some(asio::buffer(buf), asio::redirect_error(asio::use_awaitable, ec));
+        // The end of the client's stream, or the server's close_notify or its TCP end without one:
+        // either way nothing more comes.
         if (ec == asio::error::eof || ec == asio::ssl::error::stream_truncated) {
-            error_code ignored;
-            c->local.shutdown(tcp::socket::shutdown_send, ignored);
+            co_await end_sending(*c);
             co_return;
         }
-        if (ec) {
-            c->abort();
-            co_return;
-        }
-        co_await asio::async_write(c->local, asio::buffer(buf.data(), n), asio::redirect_error(asio::use_awaitable, ec));
+        if (!ec) co_await asio::async_write(to, asio::buffer(buf.data(), n), asio::redirect_error(asio::use_awaitable, ec));
         if (ec) {
             c->abort();
             co_return;
@@ -258,8 +247,8 @@ asio::awaitable<void> proxy_connection(std::shared_ptr<Connection> c, std::share
         co_return;
     }
 
-    runtime::spawn(ex, copy_server_to_local(c));
-    co_await copy_local_to_server(std::move(c));
+    runtime::spawn(ex, copy_stream(c, c->up, c->local, &end_sending_locally));
+    co_await copy_stream(c, c->local, c->up, &end_sending_upstream);
 }
 
 // Accept errors that say nothing about the listener itself: out of descriptors or memory for
