@@ -110,7 +110,7 @@ public:
     }
 
     bool closed() const override { return closed_; }
-    bool shown() const override { return viewable_ && (redirected_ ? pixmap_ != nullptr : true); }
+    bool shown() const override { return viewable_ && (!redirected_ || pixmap_ != nullptr); }
 
     bool settle(FramePacer& pacer) override {
         if (!cover_changed_ || closed_ || !viewable_) return false;  // looked at again once shown
