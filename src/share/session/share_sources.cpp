@@ -62,8 +62,7 @@ std::optional<ShareSource> window_entry(desktop::Desktop& d, const OwnProgram& o
         if (ours) return std::nullopt;
         app = *image;
         constexpr std::string_view exe = ".exe";
-        if (app.size() >= exe.size() && app.compare(app.size() - exe.size(), exe.size(), exe) == 0)
-            app.resize(app.size() - exe.size());
+        if (app.ends_with(exe)) app.resize(app.size() - exe.size());
     }
     if (state->frame.width < kMinWidth || state->frame.height < kMinHeight) return std::nullopt;
     ShareSource e;
