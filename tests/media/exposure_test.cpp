@@ -9,23 +9,21 @@
 
 #include <sys/socket.h>
 
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
 #include <atomic>
 #include <fstream>
 #include <set>
 #include <sstream>
 #include <thread>
 
-#include "media_server.h"
 #include "platform/media/gst_media_client.h"
 #include "platform/runtime/runtime.h"
+#include "room_fixture.h"
 
 namespace quorl::media {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::MediaServer;
+using testing::CountingListener;
 
 // The addresses of the private network namespace the tests run in (scripts/with-netns).
 const std::string router_address = "10.213.0.2";
@@ -90,46 +88,9 @@ std::vector<std::string> listening_beyond_loopback() {
     return out;
 }
 
-// A TCP port on an address of the namespace that counts the connections reaching it: a relay
-// server that never answers.
-class CountingListener {
-public:
-    explicit CountingListener(const std::string& address)
-        : acceptor_(io_, {boost::asio::ip::make_address(address), 0}) {
-        thread_ = std::thread([this] {
-            std::vector<boost::asio::ip::tcp::socket> kept;
-            while (true) {
-                boost::system::error_code ec;
-                boost::asio::ip::tcp::socket s(io_);
-                acceptor_.accept(s, ec);
-                if (ec) return;
-                ++accepted;
-                kept.push_back(std::move(s));
-            }
-        });
-    }
-    ~CountingListener() {
-        ::shutdown(acceptor_.native_handle(), SHUT_RDWR);
-        thread_.join();
-    }
-    std::uint16_t port() const { return acceptor_.local_endpoint().port(); }
-    std::atomic<int> accepted{0};
-
-private:
-    boost::asio::io_context io_;
-    boost::asio::ip::tcp::acceptor acceptor_;
-    std::thread thread_;
-};
-
 // A share: a room with a published video track and frames flowing, as long as it lives.
-class RunningShare : public ::testing::Test {
+class RunningShare : public testing::MediaServerTest {
 protected:
-    void SetUp() override {
-        auto s = MediaServer::start();
-        ASSERT_TRUE(s) << s.error();
-        server = std::move(*s);
-    }
-
     void start_share(RoomOptions options = {}) {
         auto r = runtime::block_on(client->connect_room(server->url(), "test-token", std::move(options)));
         ASSERT_TRUE(r) << r.error();
@@ -148,11 +109,6 @@ protected:
         });
     }
 
-    int frames() { return server->stats()[0]["frames"].get<int>(); }
-    void wait_frames(int n) {
-        for (int i = 0; i < 100 && frames() < n; ++i) std::this_thread::sleep_for(100ms);
-    }
-
     void stop_share() {
         stop_feeding = true;
         if (feeding.joinable()) feeding.join();
@@ -162,8 +118,6 @@ protected:
 
     void TearDown() override { stop_share(); }
 
-    std::unique_ptr<MediaServer> server;
-    std::unique_ptr<MediaClient> client = make_gst_media_client("0.15.0");
     std::shared_ptr<Room> room;
     std::shared_ptr<VideoSource> source;
     std::shared_ptr<Publication> publication;
@@ -186,7 +140,8 @@ TEST_F(RunningShare, AsksTheRouterForNothing) {
 }
 
 TEST_F(RunningShare, ListensOnNoNetworkAddressYetReachesItsRelayOverTcp) {
-    CountingListener relay(router_address);
+    // A relay server that never answers.
+    CountingListener relay(router_address, CountingListener::Accepted::kept);
     RoomOptions options;
     options.ice_servers = {{{"turn:" + router_address + ":" + std::to_string(relay.port()) + "?transport=tcp"}, "user", "secret"}};
     start_share(options);

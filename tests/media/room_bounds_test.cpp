@@ -4,23 +4,17 @@
 
 #include <thread>
 
-#include "media_server.h"
 #include "platform/media/gst_media_client.h"
 #include "platform/runtime/runtime.h"
+#include "room_fixture.h"
 
 namespace quorl::media {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::MediaServer;
 
-class HostileServer : public ::testing::Test {
+class HostileServer : public testing::MediaServerTest {
 protected:
-    void SetUp() override {
-        auto s = MediaServer::start();
-        ASSERT_TRUE(s) << s.error();
-        server = std::move(*s);
-    }
     void TearDown() override {
         if (room) runtime::block_on(room->close());
     }
@@ -43,8 +37,6 @@ protected:
         return done();
     }
 
-    std::unique_ptr<MediaServer> server;
-    std::unique_ptr<MediaClient> client = make_gst_media_client("0.15.0");
     std::shared_ptr<Room> room;
 };
 

@@ -2,8 +2,6 @@
 // from what the client sends, and what arrives.
 #include <gtest/gtest.h>
 
-#include <sys/socket.h>
-
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <atomic>
@@ -17,6 +15,7 @@
 #include "platform/media/gst_media_client.h"
 #include "platform/media/h264_encoder.h"
 #include "platform/runtime/runtime.h"
+#include "room_fixture.h"
 
 namespace quorl::media {
 namespace {
@@ -25,7 +24,8 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 using testing::MediaServer;
 
-const std::string version = "0.15.0";
+using testing::CountingListener;
+const std::string& version = testing::client_version;
 // An address of the private network namespace the tests run in (scripts/with-netns).
 const std::string netns_address = "10.213.0.1";
 
@@ -100,33 +100,6 @@ RoomOptions quick_options() {
     return o;
 }
 
-// A TCP listener on 127.0.0.1 that accepts and at once closes every connection, counting them.
-class ClosingListener {
-public:
-    ClosingListener() : acceptor_(io_, {boost::asio::ip::make_address("127.0.0.1"), 0}) {
-        thread_ = std::thread([this] {
-            while (true) {
-                boost::system::error_code ec;
-                boost::asio::ip::tcp::socket s(io_);
-                acceptor_.accept(s, ec);
-                if (ec) return;
-                ++accepted;
-            }
-        });
-    }
-    ~ClosingListener() {
-        ::shutdown(acceptor_.native_handle(), SHUT_RDWR);
-        thread_.join();
-    }
-    std::string url() const { return "ws://127.0.0.1:" + std::to_string(acceptor_.local_endpoint().port()); }
-    std::atomic<int> accepted{0};
-
-private:
-    boost::asio::io_context io_;
-    boost::asio::ip::tcp::acceptor acceptor_;
-    std::thread thread_;
-};
-
 // A loopback port nothing listens on.
 std::string refusing_url() {
     boost::asio::io_context io;
@@ -134,20 +107,11 @@ std::string refusing_url() {
     return "ws://127.0.0.1:" + std::to_string(a.local_endpoint().port());
 }
 
-class RoomTest : public ::testing::Test {
+class RoomTest : public testing::MediaServerTest {
 protected:
-    void SetUp() override {
-        auto s = MediaServer::start();
-        ASSERT_TRUE(s) << s.error();
-        server = std::move(*s);
-    }
-
     Result<std::shared_ptr<Room>> connect(RoomOptions options = {}, std::string token = "test-token") {
         return runtime::block_on(client->connect_room(server->url(), std::move(token), std::move(options)));
     }
-
-    std::unique_ptr<MediaServer> server;
-    std::unique_ptr<MediaClient> client = make_gst_media_client(version);
 };
 
 TEST_F(RoomTest, JoinPublicationTrickleKeepaliveAndLeaveFollowTheProtocol) {
@@ -288,12 +252,7 @@ protected:
         });
     }
 
-    int frames() { return server->stats()[0]["frames"].get<int>(); }
     json media() { return server->stats()[0]; }
-
-    void wait_frames(int n) {
-        for (int i = 0; i < 100 && frames() < n; ++i) std::this_thread::sleep_for(100ms);
-    }
 
     void TearDown() override {
         stop_feeding = true;
@@ -636,7 +595,7 @@ TEST(RoomFailures, EachIsAnsweredWithinItsLimitWithAClearText) {
         std::string text;
         int server_connects;  // upgrade requests that reached the server
     };
-    ClosingListener closing;
+    CountingListener closing("127.0.0.1");
     const Case cases[] = {
         {"401: the server's text, no retry", [](MediaServer& s) { return s.url(); }, "wrong-token",
          "invalid token: signature is invalid", 1},

@@ -10,6 +10,7 @@
 
 const crypto = require('crypto');
 const fs = require('fs');
+const http = require('http');
 const https = require('https');
 const os = require('os');
 const path = require('path');
@@ -643,7 +644,6 @@ function soapReply(action, address) {
 }
 
 async function startRouter(address, interfaces) {
-  const http = require('http');
   const web = http.createServer((req, res) => {
     let body = '';
     req.on('data', (d) => { body += d; });

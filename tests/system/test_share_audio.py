@@ -116,8 +116,9 @@ class ShareAudio(QuorlTestCase):
         q.wait_for("return location.origin === %r && document.title === 'service'" % self.service.origin, timeout=40)
         return q
 
-    def start_share(self, q, audio):
-        args = {"source": "w:%d" % self.window_id, "token": "test-token", "width": 1280, "height": 720, "fps": 30,
+    def start_share(self, q, audio, source=None):
+        """Shares `source` (the pattern window when none is named) with the CPU encoder."""
+        args = {"source": source or "w:%d" % self.window_id, "token": "test-token", "width": 1280, "height": 720, "fps": 30,
                 "kbps": 2500, "mode": "motion", "audio": audio, "encoder": "cpu"}
         return q.eval("return await quorl.invoke('screen_start', {args: %s});" % json.dumps(args), timeout=60)
 
@@ -137,10 +138,11 @@ class ShareAudio(QuorlTestCase):
     def wait_peer(self, done, what, timeout=20):
         return wait_until(lambda: (lambda s: s if done(s) else None)(self.peer()), timeout=timeout, what=what)
 
-    def heard(self, what, timeout=20):
-        """Stats once the owner's tone is heard and then half a second of sound more has been
-        decoded, so that the levels are those of the steady tone, not of its onset."""
-        onset = self.wait_peer(lambda s: self.level(s, 440) > HEARD, what, timeout=timeout)
+    def heard(self, what, timeout=20, tones=(440,)):
+        """Stats once the tones (the owner's when none are named) are heard and then half a second
+        of sound more has been decoded, so that the levels are those of the steady tones, not of
+        their onset."""
+        onset = self.wait_peer(lambda s: all(self.level(s, hz) > HEARD for hz in tones), what, timeout=timeout)
         return self.wait_peer(lambda s: s.get("audioFrames", 0) >= onset["audioFrames"] + 50, "more of " + what)
 
     def assert_owner_heard(self, stats):
@@ -188,14 +190,9 @@ class ShareAudio(QuorlTestCase):
         screens = [s["id"] for s in q.eval("return await quorl.invoke('screen_sources');", timeout=30)
                    if s["id"].startswith("m:")]
         self.assertTrue(screens)
-        args = {"source": screens[0], "token": "test-token", "width": 1280, "height": 720, "fps": 30,
-                "kbps": 2500, "mode": "motion", "audio": True, "encoder": "cpu"}
-        self.assertEqual(q.eval("return await quorl.invoke('screen_start', {args: %s});" % json.dumps(args),
-                                timeout=60), "Процессор · OpenH264 (до 720p30)")
+        self.assertEqual(self.start_share(q, True, screens[0]), "Процессор · OpenH264 (до 720p30)")
 
-        onset = self.wait_peer(lambda s: self.level(s, 440) > HEARD and self.level(s, 1000) > HEARD,
-                               "both other programs' tones at the peer", timeout=40)
-        stats = self.wait_peer(lambda s: s.get("audioFrames", 0) >= onset["audioFrames"] + 50, "more of the tones")
+        stats = self.heard("both other programs' tones at the peer", timeout=40, tones=(440, 1000))
         self.assertGreater(self.level(stats, 440), HEARD, stats)
         self.assertGreater(self.level(stats, 1000), HEARD, stats)
         self.assertLess(self.level(stats, 5000), self.level(stats, 1000) - 20, (stats, page_players))

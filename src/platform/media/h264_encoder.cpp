@@ -78,9 +78,11 @@ H264Encoder::~H264Encoder() {
 I420Frame H264Encoder::on_canvas(const I420Frame& frame) {
     const std::size_t luma = static_cast<std::size_t>(coded_width_) * coded_height_;
     const std::size_t chroma = static_cast<std::size_t>(chroma_side(coded_width_)) * chroma_side(coded_height_);
-    // Black: Y 16, U and V 128.
-    canvas_.assign(luma + 2 * chroma, 128);
-    std::fill_n(canvas_.begin(), luma, std::uint8_t{16});
+    // Black (Y 16, U and V 128), once: each frame covers the same area, so the rest stays black.
+    if (canvas_.empty()) {
+        canvas_.assign(luma + 2 * chroma, 128);
+        std::fill_n(canvas_.begin(), luma, std::uint8_t{16});
+    }
     I420Frame out{coded_width_, coded_height_, canvas_.data(), canvas_.data() + luma, canvas_.data() + luma + chroma,
                   coded_width_, chroma_side(coded_width_), chroma_side(coded_width_)};
     auto copy = [](std::uint8_t* to, int to_stride, const std::uint8_t* from, int from_stride, int width, int rows) {

@@ -398,7 +398,7 @@ asio::awaitable<bool> RoomCore::resume() {
         const auto pause = next_resume_pause();
         if (!pause) break;
         // A close ends the pause at once.
-        co_await changes_.wait_until([&] { return closed_; }, Clock::now() + *pause);
+        co_await changes_.wait_until([&] { return closed_; }, after(*pause));
         if (closed_) break;
         resume_attempts_.push_back(Clock::now());
         auto opened = co_await SignalChannel::open(strand_, url_, target, options_.limits.connect);
