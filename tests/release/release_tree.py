@@ -7,13 +7,18 @@ makes the per-user installer and the Debian package of it (in build/packages).
     python3 release_tree.py SOURCE_DIR TREE_DIR
 
 Environment: QUORL_RELEASE_JOBS, the parallel jobs of the build (default: all processors).
+
+The tests of the release configuration also configure the source afresh through this module.
 """
 
 import base64
 import hashlib
 import os
+import re
+import shutil
 import subprocess
 import sys
+import tempfile
 
 # The endpoints built into the release tree: ids and fixed loopback ports (the release tests on
 # the desktop run inside a private network namespace, where nothing else listens).
@@ -61,6 +66,25 @@ def server_pin(tree):
 def endpoint_list():
     """The tree's built-in endpoint list, in its text form."""
     return ",".join("%s=https://127.0.0.1:%d#pin%s" % e for e in ENDPOINT_PORTS)
+
+
+def configure_fresh(test, source, *options):
+    """Configures `source` in a fresh folder that goes at the end of `test`; returns (exit code,
+    output with its blanks squeezed)."""
+    build_dir = tempfile.mkdtemp(prefix="quorl-release-configure-")
+    test.addCleanup(shutil.rmtree, build_dir, True)
+    done = subprocess.run(["cmake", "-S", source, "-B", build_dir, "-G", "Ninja", *options],
+                          capture_output=True, text=True, timeout=300)
+    return done.returncode, re.sub(r"\s+", " ", done.stdout + done.stderr)
+
+
+def assert_configure_refuses(test, configure, cases):
+    """For each (options, message) of `cases`: `configure(*options)` fails and says `message`."""
+    for options, message in cases:
+        with test.subTest(options=options):
+            code, output = configure(*options)
+            test.assertNotEqual(code, 0, output)
+            test.assertIn(message, output)
 
 
 def build(source, tree):

@@ -7,8 +7,13 @@ import os
 import re
 import shutil
 import subprocess
+import sys
 import tempfile
 import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+import release_tree  # noqa: E402
 
 SOURCE = os.environ["QUORL_SOURCE_DIR"]
 TREE = os.environ.get("QUORL_RELEASE_TREE", "")
@@ -38,11 +43,7 @@ def run_without_display(binary):
 class ReleaseConfiguration(unittest.TestCase):
     def configure(self, *options):
         """Configures a fresh folder; returns (exit code, output)."""
-        build = tempfile.mkdtemp(prefix="quorl-release-configure-")
-        self.addCleanup(shutil.rmtree, build, True)
-        done = subprocess.run(["cmake", "-S", SOURCE, "-B", build, "-G", "Ninja", *options],
-                              capture_output=True, text=True, timeout=300)
-        return done.returncode, re.sub(r"\s+", " ", done.stdout + done.stderr)
+        return release_tree.configure_fresh(self, SOURCE, *options)
 
     def test_a_release_configuration_refuses_the_test_key_and_a_missing_key(self):
         test_key = key_base64(TEST_KEY_PEM)
@@ -54,11 +55,7 @@ class ReleaseConfiguration(unittest.TestCase):
             (["-DCMAKE_BUILD_TYPE=Release", "-DQUORL_UPDATE_PUBLIC_KEY=" + test_key[:-2] + "=="],
              "is neither the Base64 text of a 32-byte Ed25519 public key nor the path of a PEM public key"),
         ]
-        for options, message in cases:
-            with self.subTest(options=options):
-                code, output = self.configure(*options)
-                self.assertNotEqual(code, 0, output)
-                self.assertIn(message, output)
+        release_tree.assert_configure_refuses(self, self.configure, cases)
 
     @unittest.skipUnless(TEST_BUILD_BIN, "no test build given (QUORL_BIN)")
     def test_a_test_build_cannot_be_installed(self):

@@ -4,11 +4,8 @@ placeholders, or with an entry that does not parse; the installed program probes
 endpoints it was built with and trusts exactly the pins it was built with."""
 
 import os
-import re
-import shutil
 import subprocess
 import sys
-import tempfile
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -28,12 +25,8 @@ PLACEHOLDER_PIN = "N+2WLvQBgTicQj3ueBgb2tVlIUd84U77MdKTsSFhO1Y="
 class ReleaseConfiguration(unittest.TestCase):
     def configure(self, *options):
         """Configures a fresh release folder with the tree's update key; returns (exit code, output)."""
-        build = tempfile.mkdtemp(prefix="quorl-release-configure-")
-        self.addCleanup(shutil.rmtree, build, True)
-        done = subprocess.run(["cmake", "-S", SOURCE, "-B", build, "-G", "Ninja", "-DQUORL_RELEASE=ON",
-                               "-DQUORL_UPDATE_PUBLIC_KEY=" + release_tree.key_files(TREE)[1], *options],
-                              capture_output=True, text=True, timeout=300)
-        return done.returncode, re.sub(r"\s+", " ", done.stdout + done.stderr)
+        return release_tree.configure_fresh(self, SOURCE, "-DQUORL_RELEASE=ON",
+                                            "-DQUORL_UPDATE_PUBLIC_KEY=" + release_tree.key_files(TREE)[1], *options)
 
     def test_a_release_configuration_refuses_missing_placeholder_and_malformed_addresses(self):
         endpoints = "-DQUORL_ENDPOINTS=" + release_tree.endpoint_list()
@@ -53,11 +46,7 @@ class ReleaseConfiguration(unittest.TestCase):
             ([endpoints, "-DQUORL_PINS=" + release_tree.server_pin(TREE) + ",abc="],
              'QUORL_PINS: "abc=" is not a pin'),
         ]
-        for options, message in cases:
-            with self.subTest(options=options):
-                code, output = self.configure(*options)
-                self.assertNotEqual(code, 0, output)
-                self.assertIn(message, output)
+        release_tree.assert_configure_refuses(self, self.configure, cases)
 
     def test_the_program_holds_the_given_addresses_and_no_placeholder(self):
         with open(os.path.join(BUILD, "quorl"), "rb") as f:

@@ -55,32 +55,32 @@ def sign(text):
     return base64.b64encode(signature).decode()
 
 
-def program_processes(program):
-    """Process ids running `program`."""
+def processes(matches):
+    """Process ids for which `matches(pid)` holds; a process that ends while it is looked at is left out."""
     found = []
     for pid in os.listdir("/proc"):
         if pid.isdigit():
             try:
-                if os.readlink("/proc/%s/exe" % pid) == program:
+                if matches(pid):
                     found.append(int(pid))
             except OSError:
                 pass
     return found
 
 
+def program_processes(program):
+    """Process ids running `program`."""
+    return processes(lambda pid: os.readlink("/proc/%s/exe" % pid) == program)
+
+
 def installer_processes(folder):
     """Process ids of installers (the shell that runs a file of `folder`)."""
-    found = []
-    for pid in os.listdir("/proc"):
-        if pid.isdigit():
-            try:
-                with open("/proc/%s/cmdline" % pid, "rb") as f:
-                    args = f.read().split(b"\0")
-            except OSError:
-                continue
-            if any(a.startswith(folder.encode() + b"/") and a.endswith(b".exe") for a in args):
-                found.append(int(pid))
-    return found
+    prefix = folder.encode() + b"/"
+
+    def runs_installer(pid):
+        with open("/proc/%s/cmdline" % pid, "rb") as f:
+            return any(a.startswith(prefix) and a.endswith(b".exe") for a in f.read().split(b"\0"))
+    return processes(runs_installer)
 
 
 class SelfUpdate(QuorlTestCase):

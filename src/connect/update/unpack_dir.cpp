@@ -19,10 +19,8 @@ Result<fs::path> installer_unpack_dir() {
     if (!base) return fail("нет личной временной папки пользователя");
     create_private_dir(*base);
     const fs::path dir = *base / "unpack";
-    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
-        return fail("не удалось создать папку " + dir.string() + ": " + std::system_category().message(errno));
     struct stat st {};
-    if (::lstat(dir.c_str(), &st) != 0)
+    if ((::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) || ::lstat(dir.c_str(), &st) != 0)
         return fail("не удалось создать папку " + dir.string() + ": " + std::system_category().message(errno));
     if (S_ISLNK(st.st_mode)) return fail(dir.string() + " — символическая ссылка, а не папка");
     if (!S_ISDIR(st.st_mode)) return fail(dir.string() + " — не папка");
