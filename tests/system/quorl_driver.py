@@ -188,6 +188,7 @@ class Inspector:
         self.ws = websocket.create_connection(url, timeout=30, suppress_origin=True)
         self.next_id = 1
         self.replies = {}
+        self.closed = False
         self.lock = threading.Condition()
         self.reader = threading.Thread(target=self._read, daemon=True)
         self.reader.start()
@@ -207,7 +208,7 @@ class Inspector:
                 msg = json.loads(self.ws.recv())
             except Exception:
                 with self.lock:
-                    self.replies["gone"] = True
+                    self.closed = True
                     self.lock.notify_all()
                 return
             with self.lock:
@@ -226,7 +227,7 @@ class Inspector:
         """Sends one command to the page and returns its result."""
         mid = self._post(method, params)
         with self.lock:
-            if not self.lock.wait_for(lambda: mid in self.replies or "gone" in self.replies, timeout=timeout):
+            if not self.lock.wait_for(lambda: mid in self.replies or self.closed, timeout=timeout):
                 raise AssertionError("no DevTools reply to %s" % method)
             if mid not in self.replies:
                 raise AssertionError("the DevTools connection closed")
@@ -267,7 +268,7 @@ class Inspector:
 
     def gone(self):
         with self.lock:
-            return "gone" in self.replies
+            return self.closed
 
     def close(self):
         try:

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "core/json_text.h"
 #include "platform/paths/paths.h"
 #include "platform/shell/foreground.h"
 #include "platform/shell/internal.h"
@@ -28,7 +29,7 @@ using quorl::json;
 std::thread::id g_main_thread;
 
 std::string failure_text(const std::string& text) {
-    return json(text).dump(-1, ' ', false, json::error_handler_t::replace);
+    return to_compact_json(text);
 }
 
 }  // namespace
@@ -41,6 +42,13 @@ void post_to_main(std::function<void()> fn) {
 }
 
 namespace {
+// Runs `fn` now on the main thread, or later on it from another thread.
+template <class F>
+void on_main(F fn) {
+    if (on_main_thread()) fn();
+    else post_to_main(std::move(fn));
+}
+
 // A pixbuf (new reference) from PNG bytes, for notifications; null when they cannot be decoded.
 GdkPixbuf* pixbuf_from_png(const std::string& png) {
     GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
@@ -59,8 +67,7 @@ GdkPixbuf* pixbuf_from_png(const std::string& png) {
 
 // Answers on the main thread, where the page's request lives.
 void send_answer(const AnswerSink& sink, bool ok, std::string text) {
-    if (on_main_thread()) sink(ok, std::move(text));
-    else post_to_main([sink, ok, text = std::move(text)]() mutable { sink(ok, std::move(text)); });
+    on_main([sink, ok, text = std::move(text)]() mutable { sink(ok, std::move(text)); });
 }
 }  // namespace
 
@@ -366,20 +373,10 @@ void Application::emit(std::string_view event, const json& payload) {
         for (auto& [label, w] : impl_->windows)
             if (!w->destroyed()) w->deliver(event, t);
     };
-    if (on_main_thread()) deliver();
-    else post_to_main(deliver);
+    on_main(std::move(deliver));
 }
 
 void Application::run_on_main(std::function<void()> fn) { post_to_main(std::move(fn)); }
-
-namespace {
-// Runs `fn` now on the main thread, or later on it from another thread.
-template <class F>
-void on_main(F fn) {
-    if (on_main_thread()) fn();
-    else post_to_main(std::move(fn));
-}
-}  // namespace
 
 void Application::show_main_window() {
     on_main([this] {
@@ -446,8 +443,7 @@ Status Application::notify(const std::string& title, const std::string& body) {
     if (impl_->default_icon) notify_notification_set_image_from_pixbuf(n, static_cast<GdkPixbuf*>(impl_->default_icon));
     GError* err = nullptr;
     gboolean shown = notify_notification_show(n, &err);
-    if (on_main_thread()) g_object_unref(n);
-    else post_to_main([n] { g_object_unref(n); });
+    on_main([n] { g_object_unref(n); });
     if (!shown) {
         std::string text = err ? err->message : "the notification could not be shown";
         if (err) g_error_free(err);

@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "platform/shell/download_policy.h"
+#include "platform/shell/internal.h"
 #include "platform/shell/save_dialog.h"
 
 namespace quorl::shell {
@@ -33,9 +34,7 @@ void DownloadGuard::interceptRequest(QWebEngineUrlRequestInfo& info) {
     const QUrl initiator = info.initiator();
     if (!initiator.isValid() || initiator.host().isEmpty()) return;
     if (requester_.size() >= kRemembered) requester_.clear();
-    std::string origin = initiator.toString(QUrl::FullyEncoded).toStdString();
-    while (!origin.empty() && origin.back() == '/') origin.pop_back();
-    requester_[info.requestUrl().toString(QUrl::FullyEncoded).toStdString()] = origin + "/";
+    requester_[info.requestUrl().toString(QUrl::FullyEncoded).toStdString()] = origin_page(initiator);
 }
 
 namespace {
@@ -66,7 +65,7 @@ struct Held {
         const bool may_write = choice->replaces || !QFileInfo::exists(target);
         if (completed && may_write) {
             if (QFileInfo::exists(target)) QFile::remove(target);
-            if (!QFile::rename(incoming, target) && QFile::copy(incoming, target)) QFile::remove(incoming);
+            if (!QFile::rename(incoming, target)) QFile::copy(incoming, target);
         }
         QFile::remove(incoming);
     }
@@ -87,9 +86,9 @@ void DownloadGuard::on_download(QWebEngineDownloadRequest* download) {
         download->cancel();
         return;
     }
-    std::error_code ec;
-    std::filesystem::create_directories(incoming_, ec);
-    std::filesystem::permissions(incoming_, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace, ec);
+    // Made for each download, as the folder may have gone since; where it cannot be made, the
+    // engine cannot write the download and fails it.
+    (void)make_private_dir(incoming_);
     auto held = std::make_shared<Held>();
     held->download = download;
     held->incoming = QString::fromStdString((incoming_ / (std::to_string(download->id()) + ".part")).string());
@@ -104,7 +103,7 @@ void DownloadGuard::on_download(QWebEngineDownloadRequest* download) {
     download->accept();
     ask_where_to_save(view->window(), proposed_file_name(download->suggestedFileName().toStdString()),
                       [held](std::optional<SaveChoice> choice) {
-                                            held->decided = true;
+                          held->decided = true;
                           held->choice = std::move(choice);
                           held->settle();
                       });

@@ -5,7 +5,6 @@
 #include <xcb/xcb.h>
 
 #include <cstdint>
-
 #include <cstdlib>
 #include <mutex>
 
@@ -19,25 +18,41 @@ xcb_connection_t* g_conn = nullptr;
 xcb_window_t g_root = 0;
 xcb_atom_t g_active_atom = 0;
 
+// A new connection to the display, with its screen's root window and the _NET_ACTIVE_WINDOW atom
+// (0 when the server has none); no connection when the display cannot be opened.
+struct Connection {
+    xcb_connection_t* conn = nullptr;
+    xcb_window_t root = 0;
+    xcb_atom_t active = 0;
+};
+
+Connection open_display() {
+    Connection d;
+    int screen_number = 0;
+    xcb_connection_t* conn = xcb_connect(nullptr, &screen_number);
+    if (xcb_connection_has_error(conn)) {
+        xcb_disconnect(conn);
+        return d;
+    }
+    d.conn = conn;
+    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(conn));
+    for (int i = 0; i < screen_number && it.rem; ++i) xcb_screen_next(&it);
+    d.root = it.data->root;
+    const char name[] = "_NET_ACTIVE_WINDOW";
+    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(conn, xcb_intern_atom(conn, 0, sizeof name - 1, name), nullptr);
+    d.active = atom ? atom->atom : 0;
+    std::free(atom);
+    return d;
+}
+
 bool connect_locked() {
     if (g_conn && !xcb_connection_has_error(g_conn)) return true;
     if (g_conn) xcb_disconnect(g_conn);
-    int screen_number = 0;
-    g_conn = xcb_connect(nullptr, &screen_number);
-    if (xcb_connection_has_error(g_conn)) {
-        xcb_disconnect(g_conn);
-        g_conn = nullptr;
-        return false;
-    }
-    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(g_conn));
-    for (int i = 0; i < screen_number && it.rem; ++i) xcb_screen_next(&it);
-    g_root = it.data->root;
-    const char name[] = "_NET_ACTIVE_WINDOW";
-    xcb_intern_atom_reply_t* atom =
-        xcb_intern_atom_reply(g_conn, xcb_intern_atom(g_conn, 0, sizeof name - 1, name), nullptr);
-    g_active_atom = atom ? atom->atom : 0;
-    std::free(atom);
-    return g_active_atom != 0;
+    const Connection d = open_display();
+    g_conn = d.conn;
+    g_root = d.root;
+    g_active_atom = d.active;
+    return g_conn && g_active_atom != 0;
 }
 
 }  // namespace
@@ -83,24 +98,14 @@ struct ForegroundWatch::State {
 
 ForegroundWatch::ForegroundWatch(std::function<void()> on_change) : state_(std::make_unique<State>()) {
     state_->on_change = std::move(on_change);
-    int screen_number = 0;
-    xcb_connection_t* conn = xcb_connect(nullptr, &screen_number);
-    if (xcb_connection_has_error(conn)) {
-        xcb_disconnect(conn);
-        return;
-    }
-    state_->conn = conn;
-    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(conn));
-    for (int i = 0; i < screen_number && it.rem; ++i) xcb_screen_next(&it);
-    const xcb_window_t root = it.data->root;
-    const char name[] = "_NET_ACTIVE_WINDOW";
-    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(conn, xcb_intern_atom(conn, 0, sizeof name - 1, name), nullptr);
-    state_->active = atom ? atom->atom : 0;
-    std::free(atom);
+    const Connection d = open_display();
+    if (!d.conn) return;
+    state_->conn = d.conn;
+    state_->active = d.active;
     const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
-    xcb_change_window_attributes(conn, root, XCB_CW_EVENT_MASK, &mask);
-    xcb_flush(conn);
-    state_->notifier = std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(conn), QSocketNotifier::Read);
+    xcb_change_window_attributes(d.conn, d.root, XCB_CW_EVENT_MASK, &mask);
+    xcb_flush(d.conn);
+    state_->notifier = std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(d.conn), QSocketNotifier::Read);
     State* s = state_.get();
     QObject::connect(state_->notifier.get(), &QSocketNotifier::activated, state_->notifier.get(), [s] { s->read(); });
 }

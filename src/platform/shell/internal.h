@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -17,12 +18,23 @@
 
 class QApplication;
 class QSocketNotifier;
+class QUrl;
 
 namespace quorl::shell {
 
 class WebWindow;
 class Tray;
 class ForegroundWatch;
+
+// An origin as the engine reports it (a request's initiator, the asker of a permission), as the
+// URL of a document of it: "https://host:port/".
+std::string origin_page(const QUrl& origin);
+
+// The webview's folders (data, cache, downloads that wait for the user) hold the web client's
+// cookies, storage and files: they are made, or tightened when an older version left them open, to
+// 0700 before anything is written into them, so what lies inside stays out of other users' reach
+// whatever modes its files get.
+Status make_private_dir(const std::filesystem::path& dir);
 
 // The thread that runs the event loop (set when the application is built).
 bool on_main_thread();

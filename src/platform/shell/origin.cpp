@@ -1,4 +1,7 @@
 // The program's own origin, and which origin a document belongs to.
+#include <QUrl>
+
+#include "platform/shell/internal.h"
 #include "platform/shell/shell.h"
 
 namespace quorl::shell {
@@ -12,6 +15,12 @@ std::string local_url(std::string_view page) {
     std::string p(page);
     if (!p.empty() && p.front() == '/') p.erase(0, 1);
     return std::string(kLocalPrefix) + "/" + p;
+}
+
+std::string origin_page(const QUrl& origin) {
+    std::string text = origin.toString(QUrl::FullyEncoded).toStdString();
+    while (!text.empty() && text.back() == '/') text.pop_back();
+    return text + "/";
 }
 
 PageOrigin origin_of_document(std::string_view url) {

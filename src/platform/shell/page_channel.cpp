@@ -7,6 +7,7 @@
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
 
+#include "core/json_text.h"
 #include "platform/shell/call_limits.h"
 #include "platform/shell/internal.h"
 #include "platform/shell/web_window.h"
@@ -21,17 +22,15 @@ void send(QWebEngineUrlRequestJob* job, const std::string& body, const char* typ
 }
 
 std::string failure_body(const std::string& text) {
-    return "0" + json(text).dump(-1, ' ', false, json::error_handler_t::replace);
+    return "0" + to_compact_json(text);
 }
 
-// The origin of the document that made the request, as the engine reports it; empty when the
-// engine names none (the window's own loads) or an opaque one.
+// The origin of the document that made the request, as the engine reports it, as the URL of a
+// document of it; empty when the engine names none (the window's own loads) or an opaque one.
 std::string origin_of(QWebEngineUrlRequestJob* job) {
     const QUrl initiator = job->initiator();
     if (!initiator.isValid() || initiator.isEmpty() || initiator.host().isEmpty()) return {};
-    std::string origin = initiator.toString(QUrl::FullyEncoded).toStdString();
-    while (!origin.empty() && origin.back() == '/') origin.pop_back();
-    return origin;
+    return origin_page(initiator);
 }
 
 std::string header(const QMap<QByteArray, QByteArray>& headers, const char* name) {
@@ -110,16 +109,17 @@ void CallScheme::call(QWebEngineUrlRequestJob* job, const std::string& origin) {
         auto pending = std::make_shared<PendingReply>([held](bool ok, std::string text) {
             if (held) send(held, (ok ? "1" : "0") + text);
         });
-        IncomingCall incoming{token, origin + "/", name, {}};
+        IncomingCall incoming{token, origin, name, {}};
         window_.app().impl().handle_call(window_, std::move(incoming), CallPayload{bytes, declared, body},
                                          std::move(pending));
     };
 
+    const auto same_call = [&](const Partial& p) { return p.origin == origin && p.token == token && p.id == id; };
     const auto [index, count] = *part;
     if (index == 0) {
-        std::erase_if(partial_, [&](const Partial& p) { return p.origin == origin && p.token == token && p.id == id; });
+        std::erase_if(partial_, same_call);
         // Judged by name and origin, then by size, before a byte of the arguments is read.
-        const bool admitted = window_.app().authority().allows(window_.label(), origin_of_document(origin + "/"), name);
+        const bool admitted = window_.app().authority().allows(window_.label(), origin_of_document(origin), name);
         if (!admitted || *size > kMaxCallArgsBytes) return dispatch(is_bytes, *size, {});
         auto body = unbase64(header(headers, "X-Quorl-Args"));
         if (!body || body->size() > *size) return send(job, failure_body("malformed call"));
@@ -128,9 +128,7 @@ void CallScheme::call(QWebEngineUrlRequestJob* job, const std::string& origin) {
         partial_.push_back(Partial{origin, token, id, name, is_bytes, *size, count, 1, std::move(*body)});
         return send(job, "+");
     }
-    auto it = std::find_if(partial_.begin(), partial_.end(), [&](const Partial& p) {
-        return p.origin == origin && p.token == token && p.id == id;
-    });
+    auto it = std::find_if(partial_.begin(), partial_.end(), same_call);
     if (it == partial_.end() || it->next != index || it->parts != count || it->name != name) {
         if (it != partial_.end()) partial_.erase(it);
         return send(job, failure_body("the parts of the call do not belong together"));
@@ -151,7 +149,7 @@ void CallScheme::events(QWebEngineUrlRequestJob* job, const std::string& origin)
     const std::string token = header(job->requestHeaders(), "X-Quorl-Doc");
     QPointer<QWebEngineUrlRequestJob> held(job);
     std::uint64_t id = 0;
-    bool open = window_.events().poll(token, origin + "/", [held](std::string body) {
+    bool open = window_.events().poll(token, origin, [held](std::string body) {
         if (held) send(held, body, "application/json");
     }, id);
     if (!open) {
@@ -168,7 +166,7 @@ void AssetScheme::requestStarted(QWebEngineUrlRequestJob* job) {
     const QUrl url = job->requestUrl();
     const std::string origin = origin_of(job);
     // The window's own loads name no initiator; the start page's documents load their assets.
-    const bool ours = origin.empty() || origin == std::string(kLocalScheme) + "://" + kLocalHost;
+    const bool ours = origin.empty() || origin == std::string(kLocalScheme) + "://" + kLocalHost + "/";
     if (!ours || url.host() != kLocalHost || job->requestMethod() != "GET") {
         job->fail(QWebEngineUrlRequestJob::RequestDenied);
         return;

@@ -47,7 +47,7 @@ void PageEvents::flush(Doc& doc) {
     json out = json::array();
     for (auto& [event, payload] : doc.queued) out.push_back(json::array({event, payload}));
     doc.queued.clear();
-    std::exchange(doc.pending, nullptr)(out.dump(-1, ' ', false, json::error_handler_t::replace));
+    std::exchange(doc.pending, nullptr)(to_compact_json(out));
 }
 
 void PageEvents::deliver(const std::string& event, const std::string& payload_json) {

@@ -7,6 +7,7 @@
 #include <QWebEngineSettings>
 
 #include "platform/browser/browser.h"
+#include "platform/shell/internal.h"
 #include "platform/shell/load_failure.h"
 #include "platform/shell/media_policy.h"
 #include "platform/shell/page_channel.h"
@@ -16,13 +17,6 @@ namespace quorl::shell {
 namespace {
 
 std::string text_of(const QUrl& url) { return url.toString(QUrl::FullyEncoded).toStdString(); }
-
-// An origin as a document URL of it ("https://host:port/").
-std::string origin_page(const QUrl& origin) {
-    std::string text = text_of(origin);
-    while (!text.empty() && text.back() == '/') text.pop_back();
-    return text + "/";
-}
 
 // The engine's net error for a load that was stopped before it was done.
 constexpr int kAborted = -3;

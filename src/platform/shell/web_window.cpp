@@ -27,17 +27,6 @@ namespace {
 // The width of the band along the window's edges where a press resizes the frameless window.
 constexpr int kResizeBand = 5;
 
-// The webview's data and cache folders hold the web client's cookies and storage: they are made,
-// or tightened when an older version left them open, to 0700 before the engine writes into them,
-// so what lies inside stays out of other users' reach whatever modes its files get.
-Status make_private_dir(const fs::path& dir) {
-    std::error_code ec;
-    fs::create_directories(dir, ec);
-    if (!ec) fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace, ec);
-    if (ec) return fail("cannot create the webview data folder " + dir.string() + ": " + ec.message());
-    return {};
-}
-
 QColor color_of(Rgba c) { return QColor(c.r, c.g, c.b, c.a); }
 
 QWebEngineScript script(const QString& name, const std::string& source, bool every_frame) {
@@ -69,6 +58,14 @@ void give_engine_switches(const WebviewSwitches& switches) {
 }
 
 }  // namespace
+
+Status make_private_dir(const fs::path& dir) {
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (!ec) fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace, ec);
+    if (ec) return fail("cannot create the webview data folder " + dir.string() + ": " + ec.message());
+    return {};
+}
 
 // The top-level widget: window events, and the frameless window's moves and resizes. Presses
 // reach the engine's own child widget, so the frame watches them through an application filter.
@@ -162,12 +159,12 @@ QWidget* WebWindow::widget() const { return frame_.data(); }
 
 Result<std::unique_ptr<WebWindow>> WebWindow::create(Application& app, const WindowSpec& spec) {
     std::unique_ptr<WebWindow> w(new WebWindow(app, spec.label));
-    w->switches_ = parse_webview_switches(spec.browser_args);
     w->decorated_ = spec.decorated;
 
     if (auto made = make_private_dir(spec.data_dir); !made) return std::move(made).take_error();
     if (auto made = make_private_dir(spec.data_dir / "cache"); !made) return std::move(made).take_error();
-    give_engine_switches(w->switches_);
+    const WebviewSwitches switches = parse_webview_switches(spec.browser_args);
+    give_engine_switches(switches);
 
     // Storage and cache in the window's data folder; cookies that the server meant to last are
     // kept there across starts.
@@ -210,7 +207,7 @@ Result<std::unique_ptr<WebWindow>> WebWindow::create(Application& app, const Win
     auto endpoint_host = [&app, label = spec.label](std::string_view host) {
         return app.authority().is_granted_remote_host(label, host);
     };
-    w->page_ = new ShellPage(w->profile_.get(), w->view_, service, endpoint_host, w->switches_, spec.page);
+    w->page_ = new ShellPage(w->profile_.get(), w->view_, service, endpoint_host, switches, spec.page);
     w->view_->setPage(w->page_);
 
     WebWindow* self = w.get();

@@ -14,7 +14,6 @@
 #include "core/result.h"
 #include "platform/shell/page_events.h"
 #include "platform/shell/shell.h"
-#include "platform/shell/switches.h"
 
 class QWidget;
 class QWebEngineProfile;
@@ -84,7 +83,6 @@ private:
 
     Application& app_;
     std::string label_;
-    WebviewSwitches switches_;
     bool decorated_ = true;
     bool destroyed_ = false;
     std::atomic<std::uint64_t> xid_{0};
