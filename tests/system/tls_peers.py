@@ -75,6 +75,62 @@ class Pki:
         shutil.rmtree(self.dir, ignore_errors=True)
 
 
+class TrustedCa:
+    """A private certification authority that the web engine trusts as the machine's users' own
+    would be: added to the NSS store of the test home ($HOME/.pki/nssdb), where Chromium on Linux
+    looks. Its certificates make pages of other sites on other loopback addresses (127.0.0.2, ...)
+    that the engine accepts by its own check, without the program's pins. `remove()` takes it out
+    of the store again."""
+
+    def __init__(self):
+        self.dir = tempfile.mkdtemp(prefix="quorl-ca-")
+        self.nickname = "quorl-test-ca-" + os.path.basename(self.dir)
+        self.nssdb = os.path.join(os.environ["HOME"], ".pki", "nssdb")
+        _openssl("req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
+                 "-keyout", self.path("ca.key"), "-out", self.path("ca.pem"), "-days", "2",
+                 "-subj", "/CN=Quorl Test CA " + os.path.basename(self.dir),
+                 "-addext", "basicConstraints=critical,CA:TRUE",
+                 "-addext", "keyUsage=critical,keyCertSign,cRLSign")
+        if not os.path.exists(os.path.join(self.nssdb, "cert9.db")):
+            os.makedirs(self.nssdb, mode=0o700, exist_ok=True)
+            subprocess.run(["certutil", "-N", "-d", "sql:" + self.nssdb, "--empty-password"], check=True,
+                           capture_output=True)
+        subprocess.run(["certutil", "-A", "-d", "sql:" + self.nssdb, "-n", self.nickname, "-t", "C,,",
+                        "-i", self.path("ca.pem")], check=True, capture_output=True)
+        self._issued = {}
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def issue(self, host):
+        """(certificate path, key path) of a new key for `host` (an IP address or a DNS name)."""
+        if host not in self._issued:
+            kind = "IP" if host.replace(".", "").isdigit() or ":" in host else "DNS"
+            cert, key, csr, ext = (self.path(host + suffix) for suffix in (".pem", ".key", ".csr", ".ext"))
+            _openssl("req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
+                     "-keyout", key, "-out", csr, "-subj", "/CN=" + host)
+            with open(ext, "w") as f:
+                f.write("subjectAltName=%s:%s\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n" % (kind, host))
+            _openssl("x509", "-req", "-in", csr, "-CA", self.path("ca.pem"), "-CAkey", self.path("ca.key"),
+                     "-CAcreateserial", "-out", cert, "-days", "2", "-extfile", ext)
+            self._issued[host] = (cert, key)
+        return self._issued[host]
+
+    def pin_of(self, host):
+        return Pki.pin_of(self.issue(host)[0])
+
+    def context(self, host):
+        """A server context presenting this CA's certificate for `host`."""
+        cert, key = self.issue(host)
+        ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        ctx.load_cert_chain(cert, key)
+        return ctx
+
+    def remove(self):
+        subprocess.run(["certutil", "-D", "-d", "sql:" + self.nssdb, "-n", self.nickname], capture_output=True)
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
 class StaticFile:
     """A page answer read from the file `path`, served as `content_type`."""
 
@@ -174,9 +230,11 @@ class TlsPageServer:
     presenting the certificate named by `presenting` ("genuine", "control" or "forged"). With
     `forge_after_probe` it presents the genuine certificate until the program's server probe has
     asked its question, and the forged chain from then on. With `rtc_port`, requests for /rtc are
-    relayed to the TLS server on that port (the test media server)."""
+    relayed to the TLS server on that port (the test media server). `pki` may also be a TrustedCa,
+    with `presenting` the host its certificate names; `host` is the loopback address served on."""
 
-    def __init__(self, pki, presenting, pages=None, redirects=None, forge_after_probe=False, rtc_port=None):
+    def __init__(self, pki, presenting, pages=None, redirects=None, forge_after_probe=False, rtc_port=None,
+                 host="127.0.0.1"):
         self.pki = pki
         self.rtc_port = rtc_port
         self.presenting = presenting
@@ -185,10 +243,10 @@ class TlsPageServer:
         self.forge_after_probe = forge_after_probe
         self._lock = threading.Lock()
         self._requests = []
-        self.httpd = _Server(("127.0.0.1", 0), _Handler)
+        self.httpd = _Server((host, 0), _Handler)
         self.httpd.owner = self
         self.port = self.httpd.server_address[1]
-        self.origin = "https://127.0.0.1:%d" % self.port
+        self.origin = "https://%s:%d" % (host, self.port)
         self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
         self.thread.start()
 
