@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineProfile>
+#include <QWebEngineUrlRequestInfo>
 #include <QWebEngineView>
 
 #include <cstdio>
@@ -16,8 +17,28 @@
 namespace quorl::shell {
 namespace {
 
-// Addresses remembered with the document that asked for them.
+// Addresses remembered with the documents that answer for their load.
 constexpr std::size_t kRemembered = 512;
+
+// Loads of a document that a frame (the top one included) would show.
+bool is_frame_document(QWebEngineUrlRequestInfo::ResourceType type) {
+    switch (type) {
+    case QWebEngineUrlRequestInfo::ResourceTypeMainFrame:
+    case QWebEngineUrlRequestInfo::ResourceTypeSubFrame:
+    case QWebEngineUrlRequestInfo::ResourceTypeObject:
+    case QWebEngineUrlRequestInfo::ResourceTypeNavigationPreloadMainFrame:
+    case QWebEngineUrlRequestInfo::ResourceTypeNavigationPreloadSubFrame:
+        return true;
+    default:
+        return false;
+    }
+}
+
+std::string joined(const std::vector<std::string>& pages) {
+    std::string text;
+    for (const auto& page : pages) text += (text.empty() ? "" : " and ") + page;
+    return text;
+}
 
 }  // namespace
 
@@ -32,9 +53,14 @@ DownloadGuard::~DownloadGuard() { profile_->setUrlRequestInterceptor(nullptr); }
 
 void DownloadGuard::interceptRequest(QWebEngineUrlRequestInfo& info) {
     const QUrl initiator = info.initiator();
-    if (!initiator.isValid() || initiator.host().isEmpty()) return;
-    if (requester_.size() >= kRemembered) requester_.clear();
-    requester_[info.requestUrl().toString(QUrl::FullyEncoded).toStdString()] = origin_page(initiator);
+    std::optional<std::string> asked_by;
+    if (initiator.isValid() && !initiator.host().isEmpty()) asked_by = origin_page(initiator);
+    const std::string url = info.requestUrl().toString(QUrl::FullyEncoded).toStdString();
+    auto askers = load_askers(is_frame_document(info.resourceType()) ? LoadKind::frame_document : LoadKind::other,
+                              url, asked_by);
+    if (askers.empty()) return;
+    if (askers_.size() >= kRemembered) askers_.clear();
+    askers_[url] = std::move(askers);
 }
 
 namespace {
@@ -75,14 +101,14 @@ struct Held {
 
 void DownloadGuard::on_download(QWebEngineDownloadRequest* download) {
     const std::string url = download->url().toString(QUrl::FullyEncoded).toStdString();
-    std::optional<std::string> asked_by;
-    if (auto it = requester_.find(url); it != requester_.end()) asked_by = it->second;
-    auto requester = download_requester(url, asked_by);
+    std::vector<std::string> asked;
+    if (auto it = askers_.find(url); it != askers_.end()) asked = it->second;
+    const auto requesters = download_requesters(url, std::move(asked));
     QWebEngineView* view = download->page() ? QWebEngineView::forPage(download->page()) : nullptr;
-    if (!view || download->isSavePageDownload() || judge_download(requester, is_service_) == DownloadVerdict::refuse) {
+    if (!view || download->isSavePageDownload() || judge_download(requesters, is_service_) == DownloadVerdict::refuse) {
         // Cancelled before any destination exists: nothing is created, nothing replaced.
         std::fprintf(stderr, "download refused: %s (started by %s)\n", url.c_str(),
-                     requester ? requester->c_str() : "an unknown page");
+                     requesters.empty() ? "an unknown page" : joined(requesters).c_str());
         download->cancel();
         return;
     }

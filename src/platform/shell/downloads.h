@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "platform/shell/navigation_policy.h"
 
@@ -27,7 +28,7 @@ public:
     DownloadGuard(QWebEngineProfile* profile, ServicePages is_service, std::filesystem::path incoming);
     ~DownloadGuard() override;
 
-    // Notes which document asked for each address it loads (a download starts as such a load):
+    // Notes which documents answer for each address loaded (a download starts as such a load):
     // the engine does not tell that with the download.
     void interceptRequest(QWebEngineUrlRequestInfo& info) override;
 
@@ -37,7 +38,7 @@ private:
     QWebEngineProfile* profile_;
     ServicePages is_service_;
     std::filesystem::path incoming_;
-    std::map<std::string, std::string> requester_;  // address -> origin of the document that asked
+    std::map<std::string, std::vector<std::string>> askers_;  // address -> origins that answer for its load
 };
 
 }  // namespace quorl::shell
