@@ -1,9 +1,12 @@
 """Downloads on the real program. Only pages of the service may save files, and only where the
 user says in the save dialog, which proposes the name and never replaces a file unasked. A
 download that any other page starts writes nothing and removes nothing. The program gets a home
-folder of its own whose Downloads folder already holds a "report.txt"."""
+folder of its own whose Downloads folder already holds a "report.txt". An admitted download waits
+for the user's choice in a private folder of the program, which holds nothing once the program has
+ended."""
 
 import os
+import signal
 import unittest
 
 from page_servers import Attachment, PageServer
@@ -117,6 +120,32 @@ class Downloads(QuorlTestCase):
         self.assertNotIn(SAVE_TITLE, [name for _, name in self.dialogs(q)])
         self.assertEqual(self.home_files(), before)
         self.assertEqual(self.waiting(), [])
+
+    def test_what_waits_for_the_users_choice_goes_with_the_program(self):
+        # Left by a run that was killed: downloads, finished and partial, a folder, and links to the
+        # user's own files, which stay.
+        os.makedirs(os.path.join(self.incoming, "old", "deeper"))
+        for name in ("3.part", "4.part.download", os.path.join("old", "deeper", "5.part")):
+            with open(os.path.join(self.incoming, name), "wb") as f:
+                f.write(SERVED)
+        os.symlink(self.kept, os.path.join(self.incoming, "link-to-file"))
+        os.symlink(self.downloads, os.path.join(self.incoming, "link-to-folder"))
+        service = PageServer({"/report": Attachment("report.txt", SERVED)}, tls=True)
+        self.addCleanup(service.close)
+        service.httpd.pages["/"] = SERVICE_PAGE.format(frame="")
+        before = self.home_files()
+        q = self.start_on(service)
+        self.assertEqual(self.waiting(), [])
+        self.assertEqual(self.home_files(), before)
+
+        # The program ends while the save dialog waits for the user.
+        q.click_element("attachment")
+        self.wait_dialog(q, SAVE_TITLE)
+        wait_until(self.waiting, what="the download to wait for the user's choice")
+        q.proc.send_signal(signal.SIGTERM)
+        self.assertEqual(q.wait_exit(timeout=30), 0)
+        self.assertEqual(self.waiting(), [])
+        self.assertEqual(self.home_files(), before)
 
     def test_a_download_from_the_service_asks_where_and_never_replaces_unasked(self):
         service = PageServer({"/report": Attachment("report.txt", SERVED)}, tls=True)

@@ -12,6 +12,7 @@
 
 #include "platform/shell/download_policy.h"
 #include "platform/shell/internal.h"
+#include "platform/shell/private_folder.h"
 #include "platform/shell/save_dialog.h"
 
 namespace quorl::shell {
@@ -40,33 +41,15 @@ std::string joined(const std::vector<std::string>& pages) {
     return text;
 }
 
+void empty_incoming(const std::filesystem::path& incoming) {
+    if (Status emptied = empty_private_folder(incoming); !emptied)
+        std::fprintf(stderr, "quorl: downloads: %s\n", emptied.error().c_str());
+}
+
 }  // namespace
 
-DownloadGuard::DownloadGuard(QWebEngineProfile* profile, ServicePages is_service, std::filesystem::path incoming)
-    : profile_(profile), is_service_(std::move(is_service)), incoming_(std::move(incoming)) {
-    profile_->setUrlRequestInterceptor(this);
-    QObject::connect(profile_, &QWebEngineProfile::downloadRequested, this,
-                     [this](QWebEngineDownloadRequest* download) { on_download(download); });
-}
-
-DownloadGuard::~DownloadGuard() { profile_->setUrlRequestInterceptor(nullptr); }
-
-void DownloadGuard::interceptRequest(QWebEngineUrlRequestInfo& info) {
-    const QUrl initiator = info.initiator();
-    std::optional<std::string> asked_by;
-    if (initiator.isValid() && !initiator.host().isEmpty()) asked_by = origin_page(initiator);
-    const std::string url = info.requestUrl().toString(QUrl::FullyEncoded).toStdString();
-    auto askers = load_askers(is_frame_document(info.resourceType()) ? LoadKind::frame_document : LoadKind::other,
-                              url, asked_by);
-    if (askers.empty()) return;
-    if (askers_.size() >= kRemembered) askers_.clear();
-    askers_[url] = std::move(askers);
-}
-
-namespace {
-
 // One admitted download: where it comes in, and where the user wants it.
-struct Held {
+struct DownloadGuard::Held {
     QPointer<QWebEngineDownloadRequest> download;
     QString incoming;
     bool decided = false;
@@ -79,9 +62,7 @@ struct Held {
     void settle() {
         if (done || !decided) return;
         if (!choice) {
-            done = true;
-            if (download && !download->isFinished()) download->cancel();
-            QFile::remove(incoming);
+            drop();
             return;
         }
         if (!finished) return;
@@ -95,9 +76,48 @@ struct Held {
         }
         QFile::remove(incoming);
     }
+
+    // Cancelled, and what came in removed.
+    void drop() {
+        done = true;
+        if (download && !download->isFinished()) download->cancel();
+        QFile::remove(incoming);
+    }
 };
 
-}  // namespace
+DownloadGuard::DownloadGuard(QWebEngineProfile* profile, ServicePages is_service, std::filesystem::path incoming)
+    : profile_(profile), is_service_(std::move(is_service)), incoming_(std::move(incoming)) {
+    // Whatever an earlier run left waiting (it ended before the user chose, or was killed) is no
+    // download of this one.
+    empty_incoming(incoming_);
+    profile_->setUrlRequestInterceptor(this);
+    QObject::connect(profile_, &QWebEngineProfile::downloadRequested, this,
+                     [this](QWebEngineDownloadRequest* download) { on_download(download); });
+}
+
+DownloadGuard::~DownloadGuard() {
+    profile_->setUrlRequestInterceptor(nullptr);
+    // The program ends (or the window goes) while downloads still wait for the user or the engine:
+    // none of them can be saved any more.
+    for (const auto& held : held_) {
+        if (!held->done) held->drop();
+    }
+    // The engine removes a cancelled download's partial file on its own threads, which may not
+    // get to it before the process ends.
+    empty_incoming(incoming_);
+}
+
+void DownloadGuard::interceptRequest(QWebEngineUrlRequestInfo& info) {
+    const QUrl initiator = info.initiator();
+    std::optional<std::string> asked_by;
+    if (initiator.isValid() && !initiator.host().isEmpty()) asked_by = origin_page(initiator);
+    const std::string url = info.requestUrl().toString(QUrl::FullyEncoded).toStdString();
+    auto askers = load_askers(is_frame_document(info.resourceType()) ? LoadKind::frame_document : LoadKind::other,
+                              url, asked_by);
+    if (askers.empty()) return;
+    if (askers_.size() >= kRemembered) askers_.clear();
+    askers_[url] = std::move(askers);
+}
 
 void DownloadGuard::on_download(QWebEngineDownloadRequest* download) {
     const std::string url = download->url().toString(QUrl::FullyEncoded).toStdString();
@@ -115,7 +135,9 @@ void DownloadGuard::on_download(QWebEngineDownloadRequest* download) {
     // Made for each download, as the folder may have gone since; where it cannot be made, the
     // engine cannot write the download and fails it.
     (void)make_private_dir(incoming_);
+    std::erase_if(held_, [](const auto& held) { return held->done; });
     auto held = std::make_shared<Held>();
+    held_.push_back(held);
     held->download = download;
     held->incoming = QString::fromStdString((incoming_ / (std::to_string(download->id()) + ".part")).string());
     QFile::remove(held->incoming);
