@@ -1,9 +1,12 @@
 """Downloads on the real program. Only pages of the service may save files, and only where the
 user says in the save dialog, which proposes the name and never replaces a file unasked. A
 download that any other page starts writes nothing and removes nothing. The program gets a home
-folder of its own whose Downloads folder already holds a "report.txt"."""
+folder of its own whose Downloads folder already holds a "report.txt". An admitted download waits
+for the user's choice in a private folder of the program, which holds nothing once the program has
+ended."""
 
 import os
+import signal
 import unittest
 
 from page_servers import Attachment, PageServer
@@ -12,6 +15,8 @@ from quorl_driver import QuorlTestCase, map_state, run, wait_until
 SAVE_TITLE = "Сохранить файл"
 KEPT = b"the user's own report\n"
 SERVED = b"the report from the server\n"
+# A file of another site that a frame of the service's page shows as its own document.
+FRAMED = b"x" * (16 << 20)
 
 SERVICE_PAGE = """<!doctype html><meta charset="utf-8"><title>service</title>
 <a id="attachment" href="/report" style="display: block; padding: 12px">report</a>
@@ -39,6 +44,8 @@ class Downloads(QuorlTestCase):
         with open(os.path.join(self.folders.config, "user-dirs.dirs"), "w") as f:
             f.write('XDG_DOWNLOAD_DIR="$HOME/Downloads"\n')
         self.kept = os.path.join(self.downloads, "report.txt")
+        # Where admitted downloads wait for the user's choice.
+        self.incoming = os.path.join(self.folders.data, "app.quorl.desktop", "EBWebView", "incoming")
         for path in (self.kept, os.path.join(self.home, "report.txt")):
             with open(path, "wb") as f:
                 f.write(KEPT)
@@ -60,6 +67,10 @@ class Downloads(QuorlTestCase):
                 except FileNotFoundError:
                     pass
         return found
+
+    def waiting(self):
+        """What lies in the program's folder of downloads that wait for the user."""
+        return sorted(os.listdir(self.incoming)) if os.path.isdir(self.incoming) else []
 
     def start_on(self, service):
         q = self.start(endpoints="local=%s#pin" % service.origin,
@@ -92,16 +103,48 @@ class Downloads(QuorlTestCase):
         other = PageServer({}, same_key_as=service)
         self.addCleanup(other.close)
         other.httpd.pages.update({"/page.html": OTHER_PAGE.format(service_report=repr(service.url("/report"))),
-                                  "/report": Attachment("report.txt", SERVED)})
+                                  "/report": Attachment("report.txt", SERVED),
+                                  "/framed.bin": Attachment("framed.bin", FRAMED)})
+        frames = [other.url("/page.html?" + what) for what in ("own", "service", "blob")]
+        # A frame whose own document is the other site's file: the service's page only put the
+        # frame there.
+        frames.append(other.url("/framed.bin"))
         service.httpd.pages.update({
-            "/": SERVICE_PAGE.format(frame="".join('<iframe src="%s"></iframe>' % other.url("/page.html?" + what)
-                                                   for what in ("own", "service", "blob"))),
+            "/": SERVICE_PAGE.format(frame="".join('<iframe src="%s"></iframe>' % url for url in frames)),
             "/report": Attachment("report.txt", SERVED)})
         before = self.home_files()
         q = self.start_on(service)
-        wait_until(lambda: q.output().count("download refused") == 3, timeout=20,
-                   what="the other page's three downloads to be refused")
+        wait_until(lambda: q.output().count("download refused") == len(frames), timeout=20,
+                   what="the other site's downloads to be refused")
+        self.assertIn("download refused: %s " % other.url("/framed.bin"), q.output())
         self.assertNotIn(SAVE_TITLE, [name for _, name in self.dialogs(q)])
+        self.assertEqual(self.home_files(), before)
+        self.assertEqual(self.waiting(), [])
+
+    def test_what_waits_for_the_users_choice_goes_with_the_program(self):
+        # Left by a run that was killed: downloads, finished and partial, a folder, and links to the
+        # user's own files, which stay.
+        os.makedirs(os.path.join(self.incoming, "old", "deeper"))
+        for name in ("3.part", "4.part.download", os.path.join("old", "deeper", "5.part")):
+            with open(os.path.join(self.incoming, name), "wb") as f:
+                f.write(SERVED)
+        os.symlink(self.kept, os.path.join(self.incoming, "link-to-file"))
+        os.symlink(self.downloads, os.path.join(self.incoming, "link-to-folder"))
+        service = PageServer({"/report": Attachment("report.txt", SERVED)}, tls=True)
+        self.addCleanup(service.close)
+        service.httpd.pages["/"] = SERVICE_PAGE.format(frame="")
+        before = self.home_files()
+        q = self.start_on(service)
+        self.assertEqual(self.waiting(), [])
+        self.assertEqual(self.home_files(), before)
+
+        # The program ends while the save dialog waits for the user.
+        q.click_element("attachment")
+        self.wait_dialog(q, SAVE_TITLE)
+        wait_until(self.waiting, what="the download to wait for the user's choice")
+        q.proc.send_signal(signal.SIGTERM)
+        self.assertEqual(q.wait_exit(timeout=30), 0)
+        self.assertEqual(self.waiting(), [])
         self.assertEqual(self.home_files(), before)
 
     def test_a_download_from_the_service_asks_where_and_never_replaces_unasked(self):

@@ -1,22 +1,49 @@
 #include "platform/shell/download_policy.h"
 
+#include <algorithm>
+
 #include "core/text.h"
 
 namespace quorl::shell {
+namespace {
 
-std::optional<std::string> download_requester(std::string_view url, std::optional<std::string_view> referer) {
+// "scheme://host[:port]/" of a web address, as the engine writes an origin; none for any other.
+std::optional<std::string> origin_page_of(std::string_view url) {
+    if (!is_web_address(url)) return std::nullopt;
+    const auto scheme_end = url.find("://");
+    std::string_view authority = url.substr(scheme_end + 3);
+    authority = authority.substr(0, authority.find_first_of("/?#"));
+    // Who logs in (user:password@) is no part of the origin.
+    if (auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+    if (authority.empty()) return std::nullopt;
+    return ascii_lower(url.substr(0, scheme_end)) + "://" + ascii_lower(authority) + "/";
+}
+
+}  // namespace
+
+std::vector<std::string> load_askers(LoadKind kind, std::string_view url, std::optional<std::string_view> initiator) {
+    std::vector<std::string> askers;
+    if (initiator && !initiator->empty()) askers.emplace_back(*initiator);
+    if (kind == LoadKind::frame_document) {
+        if (auto shown = origin_page_of(url)) askers.push_back(std::move(*shown));
+    }
+    return askers;
+}
+
+std::vector<std::string> download_requesters(std::string_view url, std::vector<std::string> askers) {
     // A blob: address carries the address of the document that made it.
     if (url.size() > 5 && ascii_iequals(url.substr(0, 5), "blob:")) {
         std::string_view inner = url.substr(5);
-        if (is_web_address(inner)) return std::string(inner);
-        return std::nullopt;
+        if (is_web_address(inner)) return {std::string(inner)};
+        return {};
     }
-    if (referer && is_web_address(*referer)) return std::string(*referer);
-    return std::nullopt;
+    return askers;
 }
 
-DownloadVerdict judge_download(const std::optional<std::string>& requester, const ServicePages& is_service) {
-    return requester && is_service(*requester) ? DownloadVerdict::ask_where_to_save : DownloadVerdict::refuse;
+DownloadVerdict judge_download(const std::vector<std::string>& requesters, const ServicePages& is_service) {
+    const bool all_service = std::all_of(requesters.begin(), requesters.end(),
+                                         [&](const std::string& page) { return is_web_address(page) && is_service(page); });
+    return !requesters.empty() && all_service ? DownloadVerdict::ask_where_to_save : DownloadVerdict::refuse;
 }
 
 std::string proposed_file_name(std::string_view suggested) {
