@@ -13,6 +13,11 @@
 #include "platform/shell/navigation_policy.h"
 #include "platform/shell/switches.h"
 
+namespace quorl::pin_relay {
+class PinRelay;
+}
+
+class QAuthenticator;
 class QWebEngineCertificateError;
 class QWebEngineLoadingInfo;
 class QWebEngineNewWindowRequest;
@@ -22,9 +27,11 @@ namespace quorl::shell {
 class ShellPage : public QWebEnginePage {
 public:
     // `is_endpoint_host` tells the hosts of the service's endpoints, where a pinned key is let in.
+    // `relay`, when the engine's connections go through it, answers for the pinned endpoints it
+    // terminates (it outlives the page).
     ShellPage(QWebEngineProfile* profile, QObject* parent, ServicePages is_service,
               std::function<bool(std::string_view host)> is_endpoint_host, WebviewSwitches switches,
-              std::string start_page);
+              std::string start_page, const pin_relay::PinRelay* relay);
 
     // The program itself loads `url` into the page.
     void load_by_program(const std::string& url);
@@ -34,6 +41,7 @@ protected:
 
 private:
     void on_certificate_error(const QWebEngineCertificateError& error);
+    void on_proxy_authentication(QAuthenticator* authenticator, const QString& proxy_host);
     void on_loading(const QWebEngineLoadingInfo& info);
     void on_new_window(QWebEngineNewWindowRequest& request);
     void on_permission(const QUrl& origin, Feature feature);
@@ -42,6 +50,7 @@ private:
     std::function<bool(std::string_view host)> is_endpoint_host_;
     WebviewSwitches switches_;
     std::string start_page_;
+    const pin_relay::PinRelay* relay_;
     LinkPolicy links_;
 };
 
