@@ -1,7 +1,8 @@
 // The page of a window, with the rules the window applies to it (internal to the shell):
-// where it may go (navigation_policy.h) and new windows, which certificates it accepts (only a
-// pinned endpoint's own key), who may use the microphone and camera (media_policy.h), and where
-// it goes when a page of the web fails to load.
+// where it may go (navigation_policy.h) and new windows, which certificates it accepts (at a
+// pinned endpoint the relay's own, elsewhere on an endpoint's host only a pinned key), which
+// proxy gets credentials (the relay alone), who may use the microphone and camera
+// (media_policy.h), and where it goes when a page of the web fails to load.
 #pragma once
 
 #include <QWebEnginePage>
