@@ -11,6 +11,7 @@
 #include "games/games_commands.h"
 #include "hotkeys/start_hotkeys.h"
 #include "connect/pin/pins.h"
+#include "connect/tls_config/tls_client_config.h"
 #include "platform/shell/foreground.h"
 #include "shell/settings/settings.h"
 #include "connect/update/update_task.h"
@@ -59,8 +60,9 @@ Status setup_app(shell::Application& app, const std::vector<std::string>& comman
 
     // 3. The service's pages: every command of the program but `connect`. An endpoint whose URL
     // cannot be a page pattern grants nothing; when none can, there is no grant at all.
+    const std::vector<endpoint::Endpoint> endpoints = endpoint::endpoint_list();
     std::vector<std::string> urls;
-    for (const auto& e : endpoint::endpoint_list()) urls.push_back(e.url);
+    for (const auto& e : endpoints) urls.push_back(e.url);
     if (auto text = server_capability_text(urls)) {
         auto capability = shell::parse_capability(*text);
         if (!capability) fatal_stop(capability.error());
@@ -77,6 +79,14 @@ Status setup_app(shell::Application& app, const std::vector<std::string>& comman
     auto local_data = app.local_data_dir();
     if (!local_data) fatal_stop("local data dir");
     auto spec = main_window_spec(light, visible, webview_data_dir(*local_data, profile_name()), std::move(args));
+    // A pinned endpoint's pages reach it only over a connection whose server key is pinned,
+    // whatever the machine's trust store says: the window's relay checks them with the pins.
+    spec.pinned_authorities = pinned_authorities(endpoints);
+    if (!spec.pinned_authorities.empty()) {
+        auto config = tls_config::tls_client_config(pin::load_pins());
+        if (!config) return std::move(config).take_error();
+        spec.pinned_tls = std::move(*config);
+    }
     if (Status s = app.build_window(spec); !s) return s;
 
     // 6. Native handle and foreground tracking.

@@ -1,6 +1,8 @@
 #include "app/startup_texts.h"
 
+#include "connect/tls_config/endpoint_url.h"
 #include "core/json_text.h"
+#include "core/text.h"
 #include "platform/shell/authority.h"
 
 namespace quorl::app {
@@ -28,6 +30,13 @@ std::string browser_args(const std::vector<std::string>& pins, std::optional<std
     }
     if (cdp_port) out += " --remote-debugging-port=" + std::to_string(*cdp_port);
     if (test_media) out += " --use-fake-ui-for-media-stream --use-fake-device-for-media-stream";
+    return out;
+}
+
+std::vector<std::string> pinned_authorities(const std::vector<endpoint::Endpoint>& endpoints) {
+    std::vector<std::string> out;
+    for (const auto& e : endpoints)
+        if (e.pin) out.push_back(ascii_lower(tls_config::url_authority(e.url)));
     return out;
 }
 

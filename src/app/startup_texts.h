@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "connect/endpoint/endpoint.h"
+
 namespace quorl::app {
 
 // A port as the environment may give it: decimal digits only, after at most one '+', value
@@ -18,6 +20,10 @@ std::optional<std::uint16_t> parse_port(std::string_view text);
 // `test_media` the two fake-media switches.
 std::string browser_args(const std::vector<std::string>& pins, std::optional<std::uint16_t> cdp_port,
                          bool test_media);
+
+// "host:port" of each pinned endpoint, as the window's relay names them: the host in lower case,
+// the port always written (443 when the URL has none).
+std::vector<std::string> pinned_authorities(const std::vector<endpoint::Endpoint>& endpoints);
 
 // The permissions that the service's own pages hold, in order.
 const std::vector<std::string>& server_permissions();

@@ -1,8 +1,9 @@
 """Certificate pinning in the window, on the real program: only the key of the end certificate a
 server presents counts. A man in the middle who sends his own end certificate followed by the
 service's genuine (public) certificate is never let in, whether he sits at an endpoint's address
-that a page goes to, answers the window's connection after relaying the start page's probe, or is
-the target of the service's redirect; the window never sends him a request (only the start
+that a page goes to, answers the window's connection after relaying the start page's probe (with
+that forged chain, or with a certificate of his own key from a CA the machine trusts), or is the
+target of the service's redirect; the window never sends him a request (only the start
 page's probe asks its one unauthenticated question before comparing keys), and it ends on the
 start page saying the server could not be verified. The pinned key under another host name is
 let in. A forged chain at another site's address is that site's matter: the address goes to the
@@ -12,7 +13,7 @@ import unittest
 
 from fake_browser import FakeBrowser
 from quorl_driver import QuorlTestCase
-from tls_peers import Pki, TlsPageServer
+from tls_peers import Pki, TlsPageServer, TrustedCa
 
 SERVICE_PAGE = """<!doctype html><meta charset="utf-8"><title>service</title><body>service
 <script>window.__mark = Math.random();</script>"""
@@ -90,6 +91,17 @@ class PinnedWindow(QuorlTestCase):
                              % UNTRUSTED_PAGE, timeout=40, what="the untrusted start page")
         self.assertEqual(outcome, "refused")
         self.assertEqual(mitm.requests, ["/api/me"])  # only the probe, which found the genuine key
+
+    def test_connect_does_not_let_in_a_chain_the_machine_trusts_after_a_genuine_probe(self):
+        # The man in the middle relays the probe to the real service, then answers the window's
+        # own connections with a certificate of his own key from a CA the machine trusts (as a
+        # company's inspection CA would be): the engine's own check accepts it, the pin does not.
+        ca = TrustedCa()
+        self.addCleanup(ca.remove)
+        mitm = self.server("genuine", pages={"/": ATTACKER_PAGE}, forge_after_probe=ca)
+        q = self.start(endpoints="mitm=%s#pin" % mitm.origin, env={"QUORL_DESKTOP_TEST_PINS": self.pki.pin})
+        self.assert_refused(q, mitm)
+        self.assertIn("/api/me", mitm.requests)
 
     def test_a_redirect_from_the_service_to_a_forged_chain_is_refused(self):
         browser = FakeBrowser(self.folders)

@@ -151,7 +151,7 @@ class _Handler(http.server.BaseHTTPRequestHandler):
             # The probe's question, answered like the service's API. A man in the middle who
             # relays the probe to the real service takes over the connections after it.
             if server.forge_after_probe:
-                server.presenting = "forged"
+                server.take_over()
             code, headers, body = 401, {"Content-Type": "application/json"}, b'{"error":"unauthorized"}'
         elif path == "/rtc" and server.rtc_port:
             self._relay_to_rtc(server.rtc_port)
@@ -221,7 +221,7 @@ class _Server(http.server.ThreadingHTTPServer):
     def get_request(self):
         sock, addr = super().get_request()
         # Each connection is wrapped when it arrives, with the certificate presented at that time.
-        ctx = self.owner.pki.context(self.owner.presenting)
+        ctx = self.owner.context()
         return ctx.wrap_socket(sock, server_side=True, do_handshake_on_connect=False), addr
 
 
@@ -229,7 +229,9 @@ class TlsPageServer:
     """Serves `pages` ({path: html or StaticFile}) and `redirects` ({path: url}) over HTTPS on 127.0.0.1,
     presenting the certificate named by `presenting` ("genuine", "control" or "forged"). With
     `forge_after_probe` it presents the genuine certificate until the program's server probe has
-    asked its question, and the forged chain from then on. With `rtc_port`, requests for /rtc are
+    asked its question, and from then on the forged chain, or, when `forge_after_probe` is a
+    TrustedCa, that CA's certificate of another key for the served address (a chain the machine
+    trusts). With `rtc_port`, requests for /rtc are
     relayed to the TLS server on that port (the test media server). `pki` may also be a TrustedCa,
     with `presenting` the host its certificate names; `host` is the loopback address served on."""
 
@@ -241,6 +243,7 @@ class TlsPageServer:
         self.pages = pages or {}
         self.redirects = redirects or {}
         self.forge_after_probe = forge_after_probe
+        self.host = host
         self._lock = threading.Lock()
         self._requests = []
         self.httpd = _Server((host, 0), _Handler)
@@ -249,6 +252,20 @@ class TlsPageServer:
         self.origin = "https://%s:%d" % (host, self.port)
         self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
         self.thread.start()
+
+    def context(self):
+        """A server context for a connection that arrives now."""
+        with self._lock:
+            pki, presenting = self.pki, self.presenting
+        return pki.context(presenting)
+
+    def take_over(self):
+        """The man in the middle answers the connections from now on."""
+        with self._lock:
+            if isinstance(self.forge_after_probe, TrustedCa):
+                self.pki, self.presenting = self.forge_after_probe, self.host
+            else:
+                self.presenting = "forged"
 
     def _seen(self, path):
         with self._lock:

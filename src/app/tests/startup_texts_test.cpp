@@ -18,6 +18,14 @@ TEST(BrowserArgs, ExactText) {
               "--remote-debugging-port=9222 --use-fake-ui-for-media-stream --use-fake-device-for-media-stream");
 }
 
+TEST(PinnedAuthorities, OnlyPinnedEndpointsWithTheirPortsWritten) {
+    const auto endpoints = endpoint::parse_endpoint_list(
+        "a=https://Chat.Example.NET#pin,b=https://192.0.2.7:8443#pin#fallback,c=https://open.example.net,"
+        "d=https://[2001:DB8::1]#pin");
+    EXPECT_EQ(pinned_authorities(endpoints),
+              (std::vector<std::string>{"chat.example.net:443", "192.0.2.7:8443", "[2001:db8::1]:443"}));
+}
+
 TEST(BrowserArgs, PortText) {
     struct Case { const char* text; std::optional<std::uint16_t> port; } cases[] = {
         {"9222", 9222}, {"+09222", 9222}, {"0", 0}, {"65535", 65535}, {"000000000065535", 65535},

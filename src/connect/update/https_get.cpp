@@ -112,9 +112,9 @@ asio::awaitable<Status> fetch(tls::ClientConfigRef config, const std::string& au
     watchdog->disarm();
     if (!connected) co_return fail(std::string(no_connection_text));
 
-    auto started = tls::AsyncTlsClient::start(std::move(config), std::move(socket), *name);
+    auto started = tls::AsyncTlsStream::start(std::move(config), std::move(socket), *name);
     if (!started) co_return fail(std::string(handshake_failed_text));
-    tls::AsyncTlsClient& tls = *started;
+    tls::AsyncTlsStream& tls = *started;
     watchdog.emplace(ex, tls.socket(), resolver);  // the connection owns the socket from here on
 
     watchdog->arm(deadlines.handshake, true);

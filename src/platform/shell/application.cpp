@@ -15,6 +15,7 @@
 
 #include "core/json_text.h"
 #include "platform/paths/paths.h"
+#include "platform/pin_relay/pin_relay.h"
 #include "platform/shell/foreground.h"
 #include "platform/shell/internal.h"
 #include "platform/shell/page_channel.h"
@@ -208,6 +209,7 @@ void Application::Impl::close_ui() {
         gone.swap(windows);
     }
     gone.clear();
+    relay.reset();
     termination.reset();
     // The web engine writes what its profiles keep (cookies, storage) as it ends with the
     // application object; the process may end without destructors right after the loop.

@@ -16,6 +16,10 @@
 #include "platform/shell/shell.h"
 #include "platform/shell/single_instance.h"
 
+namespace quorl::pin_relay {
+class PinRelay;
+}
+
 class QApplication;
 class QSocketNotifier;
 class QUrl;
@@ -92,6 +96,9 @@ struct Application::Impl {
     std::optional<Autostart> autostart;
     bool notifications = false;
     std::unique_ptr<ForegroundWatch> foreground;
+    // The engine's relay, started with the first window that has pinned endpoints (the engine's
+    // switches are the process's, read once when the engine starts).
+    std::unique_ptr<pin_relay::PinRelay> relay;
     void* default_icon = nullptr;  // GdkPixbuf*, for notifications
 
     // Main thread only.

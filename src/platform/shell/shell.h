@@ -23,6 +23,7 @@
 #include "platform/app_handle/app_handle.h"
 #include "platform/shell/assets.h"
 #include "platform/shell/authority.h"
+#include "platform/tls/client_config.h"
 
 namespace quorl::shell {
 
@@ -75,6 +76,13 @@ struct WindowSpec {
     std::string init_script;                   // main frame, before the document's scripts
     std::filesystem::path data_dir;            // webview data (cookies, storage, cache)
     std::string browser_args;                  // see switches.h
+    // The endpoints whose server key must be pinned, "host:port" (host in lower case, an IPv6
+    // address in brackets), and the TLS client configuration whose verifier checks the pins.
+    // When there are any, the window's https and wss connections go through the program's relay
+    // (platform/pin_relay), which holds those endpoints' connections to the pinned keys whatever
+    // the machine's trust store says; other hosts keep the engine's own check.
+    std::vector<std::string> pinned_authorities;
+    tls::ClientConfigRef pinned_tls;
 };
 
 struct WindowEvent {

@@ -1,5 +1,6 @@
 #include "platform/shell/shell_page.h"
 
+#include <QAuthenticator>
 #include <QSslCertificate>
 #include <QWebEngineCertificateError>
 #include <QWebEngineLoadingInfo>
@@ -7,6 +8,7 @@
 #include <QWebEngineSettings>
 
 #include "platform/browser/browser.h"
+#include "platform/pin_relay/pin_relay.h"
 #include "platform/shell/internal.h"
 #include "platform/shell/load_failure.h"
 #include "platform/shell/media_policy.h"
@@ -17,6 +19,17 @@ namespace quorl::shell {
 namespace {
 
 std::string text_of(const QUrl& url) { return url.toString(QUrl::FullyEncoded).toStdString(); }
+
+// "host:port" of a URL as the relay names its pinned endpoints: the host in lower case (as the URL
+// holds it), an IPv6 address in brackets, the port always written.
+std::string authority_of(const QUrl& url) {
+    std::string host = url.host().toStdString();
+    if (host.find(':') != std::string::npos) host = "[" + host + "]";
+    return host + ":" + std::to_string(url.port(443));
+}
+
+// The relay's host, as the engine names the proxy that asks for credentials.
+constexpr const char* kRelayHost = "127.0.0.1";
 
 // The engine's net error for a load that was stopped before it was done.
 constexpr int kAborted = -3;
@@ -34,12 +47,13 @@ LoadError error_of(const QWebEngineLoadingInfo& info) {
 
 ShellPage::ShellPage(QWebEngineProfile* profile, QObject* parent, ServicePages is_service,
                      std::function<bool(std::string_view host)> is_endpoint_host, WebviewSwitches switches,
-                     std::string start_page)
+                     std::string start_page, const pin_relay::PinRelay* relay)
     : QWebEnginePage(profile, parent),
       is_service_(std::move(is_service)),
       is_endpoint_host_(std::move(is_endpoint_host)),
       switches_(std::move(switches)),
       start_page_(std::move(start_page)),
+      relay_(relay),
       links_(is_service_, browser::default_browser()) {
     // A refused certificate or a server that is down brings the start page instead of the
     // engine's error page (see on_loading).
@@ -52,6 +66,10 @@ ShellPage::ShellPage(QWebEngineProfile* profile, QObject* parent, ServicePages i
     settings()->setUnknownUrlSchemePolicy(QWebEngineSettings::DisallowUnknownUrlSchemes);
     connect(this, &QWebEnginePage::certificateError, this,
             [this](const QWebEngineCertificateError& error) { on_certificate_error(error); });
+    connect(this, &QWebEnginePage::proxyAuthenticationRequired, this,
+            [this](const QUrl&, QAuthenticator* authenticator, const QString& proxy_host) {
+                on_proxy_authentication(authenticator, proxy_host);
+            });
     connect(this, &QWebEnginePage::loadingChanged, this,
             [this](const QWebEngineLoadingInfo& info) { on_loading(info); });
     connect(this, &QWebEnginePage::newWindowRequested, this,
@@ -90,9 +108,28 @@ void ShellPage::on_certificate_error(const QWebEngineCertificateError& error) {
     CertificateChain chain;
     for (const QSslCertificate& cert : error.certificateChain()) chain.push_back(cert.toDer().toStdString());
     const QUrl& url = error.url();
-    const bool endpoint_host = url.scheme() == "https" && is_endpoint_host_(url.host().toStdString());
-    if (error.isOverridable() && endpoint_host && is_pinned(chain, switches_.spki_pins)) decision.acceptCertificate();
+    bool accept = false;
+    if (relay_ && relay_->terminates(authority_of(url))) {
+        // A pinned endpoint's connections end at the relay, which shows its own certificate only
+        // after the server has shown a pinned key (and its refusal certificate otherwise).
+        accept = !chain.empty() && chain.front() == relay_->certificate_der();
+    } else {
+        accept = url.scheme() == "https" && is_endpoint_host_(url.host().toStdString()) &&
+                 is_pinned(chain, switches_.spki_pins);
+    }
+    if (error.isOverridable() && accept) decision.acceptCertificate();
     else decision.rejectCertificate();
+}
+
+void ShellPage::on_proxy_authentication(QAuthenticator* authenticator, const QString& proxy_host) {
+    // Only the program's relay gets its credentials; any other proxy gets none, and no dialog
+    // asks the user for them.
+    if (relay_ && proxy_host == kRelayHost) {
+        authenticator->setUser(QString::fromUtf8(relay_->user().data(), static_cast<qsizetype>(relay_->user().size())));
+        authenticator->setPassword(QString::fromStdString(relay_->password()));
+    } else {
+        *authenticator = QAuthenticator();
+    }
 }
 
 void ShellPage::on_loading(const QWebEngineLoadingInfo& info) {

@@ -1,7 +1,8 @@
 // The page of a window, with the rules the window applies to it (internal to the shell):
-// where it may go (navigation_policy.h) and new windows, which certificates it accepts (only a
-// pinned endpoint's own key), who may use the microphone and camera (media_policy.h), and where
-// it goes when a page of the web fails to load.
+// where it may go (navigation_policy.h) and new windows, which certificates it accepts (at a
+// pinned endpoint the relay's own, elsewhere on an endpoint's host only a pinned key), which
+// proxy gets credentials (the relay alone), who may use the microphone and camera
+// (media_policy.h), and where it goes when a page of the web fails to load.
 #pragma once
 
 #include <QWebEnginePage>
@@ -13,6 +14,11 @@
 #include "platform/shell/navigation_policy.h"
 #include "platform/shell/switches.h"
 
+namespace quorl::pin_relay {
+class PinRelay;
+}
+
+class QAuthenticator;
 class QWebEngineCertificateError;
 class QWebEngineLoadingInfo;
 class QWebEngineNewWindowRequest;
@@ -22,9 +28,11 @@ namespace quorl::shell {
 class ShellPage : public QWebEnginePage {
 public:
     // `is_endpoint_host` tells the hosts of the service's endpoints, where a pinned key is let in.
+    // `relay`, when the engine's connections go through it, answers for the pinned endpoints it
+    // terminates (it outlives the page).
     ShellPage(QWebEngineProfile* profile, QObject* parent, ServicePages is_service,
               std::function<bool(std::string_view host)> is_endpoint_host, WebviewSwitches switches,
-              std::string start_page);
+              std::string start_page, const pin_relay::PinRelay* relay);
 
     // The program itself loads `url` into the page.
     void load_by_program(const std::string& url);
@@ -34,6 +42,7 @@ protected:
 
 private:
     void on_certificate_error(const QWebEngineCertificateError& error);
+    void on_proxy_authentication(QAuthenticator* authenticator, const QString& proxy_host);
     void on_loading(const QWebEngineLoadingInfo& info);
     void on_new_window(QWebEngineNewWindowRequest& request);
     void on_permission(const QUrl& origin, Feature feature);
@@ -42,6 +51,7 @@ private:
     std::function<bool(std::string_view host)> is_endpoint_host_;
     WebviewSwitches switches_;
     std::string start_page_;
+    const pin_relay::PinRelay* relay_;
     LinkPolicy links_;
 };
 

@@ -63,4 +63,10 @@ std::vector<std::string> engine_switches(const WebviewSwitches& switches) {
     return out;
 }
 
+std::vector<std::string> relay_switches(std::uint16_t port) {
+    // wss follows the https rule. Without "<-loopback>" the engine would go straight to loopback
+    // addresses, endpoints on them included.
+    return {"--proxy-server=https=127.0.0.1:" + std::to_string(port), "--proxy-bypass-list=<-loopback>"};
+}
+
 }  // namespace quorl::shell

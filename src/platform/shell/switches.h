@@ -36,4 +36,8 @@ WebviewSwitches parse_webview_switches(std::string_view text);
 // the window answers them itself, test mode included.
 std::vector<std::string> engine_switches(const WebviewSwitches& switches);
 
+// The switches that send the engine's https and wss connections (loopback ones included) through
+// the relay listening on 127.0.0.1:`port`; plain http goes direct.
+std::vector<std::string> relay_switches(std::uint16_t port);
+
 }  // namespace quorl::shell

@@ -10,8 +10,10 @@
 #include <QWebEngineView>
 #include <QWindow>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 
 #include "bridge_script.h"
 #include "platform/shell/downloads.h"
@@ -19,6 +21,7 @@
 #include "platform/shell/page_channel.h"
 #include "platform/shell/shell_page.h"
 #include "platform/shell/x11_window.h"
+#include "platform/pin_relay/pin_relay.h"
 
 namespace quorl::shell {
 namespace fs = std::filesystem;
@@ -50,11 +53,27 @@ std::string when_root_exists(const std::string& source) {
 }
 
 // The engine reads its switches from the environment when it starts, with the first profile.
-void give_engine_switches(const WebviewSwitches& switches) {
+void give_engine_switches(const WebviewSwitches& switches, const pin_relay::PinRelay* relay) {
     std::string flags;
     if (const char* given = std::getenv("QTWEBENGINE_CHROMIUM_FLAGS")) flags = given;
-    for (const auto& sw : engine_switches(switches)) flags += (flags.empty() ? "" : " ") + sw;
+    std::vector<std::string> all = engine_switches(switches);
+    if (relay) std::ranges::copy(relay_switches(relay->port()), std::back_inserter(all));
+    for (const auto& sw : all) flags += (flags.empty() ? "" : " ") + sw;
     setenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.c_str(), 1);
+}
+
+// The relay for the pinned endpoints of `spec`, started once for the process; none when the
+// window has no pinned endpoints.
+Result<const pin_relay::PinRelay*> relay_for(Application& app, const WindowSpec& spec) {
+    auto& relay = app.impl().relay;
+    if (spec.pinned_authorities.empty()) return relay.get();
+    if (!relay) {
+        if (!spec.pinned_tls) return fail("the pinned endpoints have no TLS configuration");
+        auto started = pin_relay::PinRelay::start({spec.pinned_authorities, spec.pinned_tls, {}});
+        if (!started) return std::move(started).take_error();
+        relay = std::move(*started);
+    }
+    return relay.get();
 }
 
 }  // namespace
@@ -164,7 +183,9 @@ Result<std::unique_ptr<WebWindow>> WebWindow::create(Application& app, const Win
     if (auto made = make_private_dir(spec.data_dir); !made) return std::move(made).take_error();
     if (auto made = make_private_dir(spec.data_dir / "cache"); !made) return std::move(made).take_error();
     const WebviewSwitches switches = parse_webview_switches(spec.browser_args);
-    give_engine_switches(switches);
+    auto relay = relay_for(app, spec);
+    if (!relay) return std::move(relay).take_error();
+    give_engine_switches(switches, *relay);
 
     // Storage and cache in the window's data folder; cookies that the server meant to last are
     // kept there across starts.
@@ -207,7 +228,7 @@ Result<std::unique_ptr<WebWindow>> WebWindow::create(Application& app, const Win
     auto endpoint_host = [&app, label = spec.label](std::string_view host) {
         return app.authority().is_granted_remote_host(label, host);
     };
-    w->page_ = new ShellPage(w->profile_.get(), w->view_, service, endpoint_host, switches, spec.page);
+    w->page_ = new ShellPage(w->profile_.get(), w->view_, service, endpoint_host, switches, spec.page, *relay);
     w->view_->setPage(w->page_);
 
     WebWindow* self = w.get();

@@ -38,24 +38,35 @@ error_code error_of(int ssl_error, int saved_errno) {
     return error_code(static_cast<int>(queued), asio::error::get_ssl_category());
 }
 
-}  // namespace
-
-Result<AsyncTlsClient> AsyncTlsClient::start(ClientConfigRef config, asio::ip::tcp::socket socket,
-                                             const ServerName& name) {
-    auto ssl = new_client_ssl(*config, name);
-    if (!ssl) return std::move(ssl).take_error();
+// Readies `ssl` to read and write the socket itself, reading ahead.
+Status attach(SSL* ssl, asio::ip::tcp::socket& socket) {
     error_code ec;
     socket.non_blocking(true, ec);
     if (ec) return fail(ec.message());
-    if (auto attached = attach_socket(ssl->get(), socket.native_handle()); !attached)
-        return std::move(attached).take_error();
-    SSL_set_read_ahead(ssl->get(), 1);
-    SSL_set_default_read_buffer_len(ssl->get(), read_ahead_bytes);
-    return AsyncTlsClient(std::move(config), std::move(socket), std::move(*ssl));
+    if (auto attached = attach_socket(ssl, socket.native_handle()); !attached) return attached;
+    SSL_set_read_ahead(ssl, 1);
+    SSL_set_default_read_buffer_len(ssl, read_ahead_bytes);
+    return {};
+}
+
+}  // namespace
+
+Result<AsyncTlsStream> AsyncTlsStream::start(ClientConfigRef config, asio::ip::tcp::socket socket,
+                                             const ServerName& name) {
+    auto ssl = new_client_ssl(*config, name);
+    if (!ssl) return std::move(ssl).take_error();
+    if (auto attached = attach(ssl->get(), socket); !attached) return std::move(attached).take_error();
+    return AsyncTlsStream(std::move(config), std::move(socket), std::move(*ssl));
+}
+
+Result<AsyncTlsStream> AsyncTlsStream::accept(ossl::SslPtr ssl, asio::ip::tcp::socket socket) {
+    if (auto attached = attach(ssl.get(), socket); !attached) return std::move(attached).take_error();
+    SSL_set_accept_state(ssl.get());
+    return AsyncTlsStream(nullptr, std::move(socket), std::move(ssl));
 }
 
 template <class Step>
-asio::awaitable<error_code> AsyncTlsClient::drive(Step step) {
+asio::awaitable<error_code> AsyncTlsStream::drive(Step step) {
     while (true) {
         ossl::clear_errors();
         errno = 0;
@@ -63,6 +74,7 @@ asio::awaitable<error_code> AsyncTlsClient::drive(Step step) {
         if (ret == 1) co_return error_code();
         const int saved_errno = errno;
         const int ssl_error = SSL_get_error(ssl_.get(), ret);
+        if (ssl_error == SSL_ERROR_WANT_CLIENT_HELLO_CB) co_return handshake_paused;
         if (ssl_error != SSL_ERROR_WANT_READ && ssl_error != SSL_ERROR_WANT_WRITE)
             co_return error_of(ssl_error, saved_errno);
         error_code ec;
@@ -73,11 +85,11 @@ asio::awaitable<error_code> AsyncTlsClient::drive(Step step) {
     }
 }
 
-asio::awaitable<error_code> AsyncTlsClient::handshake() {
+asio::awaitable<error_code> AsyncTlsStream::handshake() {
     co_return co_await drive([this] { return SSL_do_handshake(ssl_.get()); });
 }
 
-asio::awaitable<error_code> AsyncTlsClient::write_all(ByteView data) {
+asio::awaitable<error_code> AsyncTlsStream::write_all(ByteView data) {
     std::size_t done = 0;
     while (done < data.size()) {
         std::size_t written = 0;
@@ -90,7 +102,12 @@ asio::awaitable<error_code> AsyncTlsClient::write_all(ByteView data) {
     co_return error_code();
 }
 
-asio::awaitable<AsyncTlsClient::ReadResult> AsyncTlsClient::read_some(std::span<std::uint8_t> buffer) {
+asio::awaitable<error_code> AsyncTlsStream::send_close_notify() {
+    // 0: ours is sent and the peer's has not come yet, which is all this asks for.
+    co_return co_await drive([this] { return SSL_shutdown(ssl_.get()) >= 0 ? 1 : -1; });
+}
+
+asio::awaitable<AsyncTlsStream::ReadResult> AsyncTlsStream::read_some(std::span<std::uint8_t> buffer) {
     if (deferred_) co_return ReadResult{std::exchange(deferred_, error_code()), 0};
     std::size_t got = 0;
     while (got < buffer.size()) {

@@ -1,4 +1,5 @@
-// A TLS client connection over a Boost.Asio TCP socket, for coroutines. OpenSSL reads the socket
+// A TLS connection over a Boost.Asio TCP socket, for coroutines: a client of a configuration, or
+// the server side of a connection object made by its owner. OpenSSL reads the socket
 // itself (non-blocking, reading ahead several records per receive), and the coroutine waits for
 // the socket only when OpenSSL has nothing left to hand out: a bulk download costs one wake-up
 // per burst of data, not one (and a hop between threads) per TLS record. Errors are reported as Boost.Asio's ssl::stream reports
@@ -8,6 +9,7 @@
 #include <utility>  // boost/asio/awaitable.hpp uses std::exchange without including it
 
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/error.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/system/error_code.hpp>
 #include <cstddef>
@@ -21,22 +23,31 @@
 
 namespace quorl::tls {
 
-class AsyncTlsClient {
+class AsyncTlsStream {
 public:
     struct ReadResult {
         boost::system::error_code error;  // set only when `bytes` is 0
         std::size_t bytes = 0;
     };
 
-    // Takes the connected socket; no byte is exchanged yet.
-    static Result<AsyncTlsClient> start(ClientConfigRef config, boost::asio::ip::tcp::socket socket,
+    // A client of `config` for the server `name`. Takes the connected socket; no byte is
+    // exchanged yet.
+    static Result<AsyncTlsStream> start(ClientConfigRef config, boost::asio::ip::tcp::socket socket,
                                         const ServerName& name);
+    // The server side: `ssl` is a connection object of the caller's server context. Takes the
+    // accepted socket; no byte is exchanged yet.
+    static Result<AsyncTlsStream> accept(ossl::SslPtr ssl, boost::asio::ip::tcp::socket socket);
 
-    AsyncTlsClient(AsyncTlsClient&&) noexcept = default;
-    AsyncTlsClient& operator=(AsyncTlsClient&&) noexcept = default;
+    AsyncTlsStream(AsyncTlsStream&&) noexcept = default;
+    AsyncTlsStream& operator=(AsyncTlsStream&&) noexcept = default;
 
+    // A server whose client-hello callback paused the handshake (SSL_CLIENT_HELLO_RETRY) ends it
+    // with `handshake_paused`; handshake() again goes on from there.
     boost::asio::awaitable<boost::system::error_code> handshake();
     boost::asio::awaitable<boost::system::error_code> write_all(ByteView data);
+    // Ends the writing half: sends close_notify without waiting for the peer's, so that what the
+    // peer still sends can be read.
+    boost::asio::awaitable<boost::system::error_code> send_close_notify();
 
     // Waits for at least one byte, then fills `buffer` with whatever else is ready without
     // waiting again. At the end of the stream: 0 bytes with the error (asio::error::eof after a
@@ -47,11 +58,14 @@ public:
     // after it is closed.
     boost::asio::ip::tcp::socket& socket() { return socket_; }
 
+    // The connection object, for what this class does not wrap (ALPN, certificates).
+    SSL* native_handle() const { return ssl_.get(); }
+
     // The verifier's refusal text when it refused the server's certificate.
     std::optional<std::string> refusal() const { return verifier_refusal(ssl_.get()); }
 
 private:
-    AsyncTlsClient(ClientConfigRef config, boost::asio::ip::tcp::socket socket, ossl::SslPtr ssl)
+    AsyncTlsStream(ClientConfigRef config, boost::asio::ip::tcp::socket socket, ossl::SslPtr ssl)
         : config_(std::move(config)), socket_(std::move(socket)), ssl_(std::move(ssl)) {}
 
     // Runs `step` (an SSL call returning 1 on success) until it succeeds or fails for good,
@@ -59,10 +73,13 @@ private:
     template <class Step>
     boost::asio::awaitable<boost::system::error_code> drive(Step step);
 
-    ClientConfigRef config_;
+    ClientConfigRef config_;  // none on the server side
     boost::asio::ip::tcp::socket socket_;
     ossl::SslPtr ssl_;
     boost::system::error_code deferred_;  // the error that ended the stream after the last bytes
 };
+
+// What handshake() ends with while a server's client-hello callback holds the handshake.
+inline const boost::system::error_code handshake_paused = boost::asio::error::in_progress;
 
 }  // namespace quorl::tls

@@ -14,10 +14,10 @@
 #include <boost/asio/write.hpp>
 #include <array>
 #include <atomic>
-#include <cerrno>
 #include <mutex>
 #include <vector>
 
+#include "platform/runtime/accept_error.h"
 #include "platform/runtime/deadline.h"
 #include "platform/runtime/runtime.h"
 #include "platform/tls/asio_tls.h"
@@ -251,20 +251,6 @@ asio::awaitable<void> proxy_connection(std::shared_ptr<Connection> c, std::share
     co_await copy_stream(c, c->local, c->up, &end_sending_upstream);
 }
 
-// Accept errors that say nothing about the listener itself: out of descriptors or memory for
-// now, or a connection that broke off before it was accepted. Accepting again later may succeed.
-bool accept_error_is_temporary(const error_code& ec) {
-    if (ec.category() != boost::system::system_category()) return false;
-    switch (ec.value()) {
-        case EMFILE: case ENFILE: case ENOBUFS: case ENOMEM: case ECONNABORTED: case EINTR:
-        case EPROTO: case EPERM: case ENETDOWN: case ENOPROTOOPT: case EHOSTDOWN: case ENONET:
-        case EHOSTUNREACH: case EOPNOTSUPP: case ENETUNREACH: case ETIMEDOUT:
-            return true;
-        default:
-            return false;
-    }
-}
-
 asio::awaitable<void> proxy_accept_loop(std::shared_ptr<ProxyListener::Acceptor> acceptor,
                                         std::shared_ptr<const ProxyTarget> target) {
     // One OpenSSL context for all connections: each stream takes its own reference to it.
@@ -276,7 +262,7 @@ asio::awaitable<void> proxy_accept_loop(std::shared_ptr<ProxyListener::Acceptor>
                                                                 asio::redirect_error(asio::use_awaitable, ec));
         if (ec == asio::error::would_block || ec == asio::error::try_again) continue;
         if (ec) {
-            if (acceptor->is_closed() || !accept_error_is_temporary(ec)) break;
+            if (acceptor->is_closed() || !runtime::accept_error_is_temporary(ec)) break;
             // The share goes on: its media client may still need to connect or resume.
             acceptor->refused_accepts.fetch_add(1);
             asio::steady_timer pause(co_await asio::this_coro::executor, accept_retry_pause);

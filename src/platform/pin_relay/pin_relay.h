@@ -1,0 +1,92 @@
+// The window's relay: a proxy on 127.0.0.1 that the web engine sends its https and wss
+// connections through (CONNECT), so that a pinned endpoint's connections are held to the pinned
+// keys whatever the machine's trust store says; the engine itself reports no certificate of a
+// chain it trusts.
+//
+// - Only the engine may use it: every request must carry the relay's credentials (a per-run
+//   secret, Basic proxy authentication); without them the answer is 407 and nothing is carried.
+// - Another host's bytes go through untouched, so the engine's own checks stand for them.
+// - For a pinned endpoint's host and port the relay ends the engine's TLS itself and carries the
+//   bytes over its own TLS connection, checked by the pinned verifier (termination.h): the engine
+//   sees the relay's certificate when the server's key is pinned, the refusal certificate when it
+//   is not, and a closed connection when the server cannot be reached.
+//
+// Every step before the copying has a time limit, a bounded number of connections is open at a
+// time, and close() ends the open ones, so neither a stranger nor a silent peer holds the
+// program's descriptors.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.h"
+#include "platform/tls/client_config.h"
+
+namespace quorl::pin_relay {
+
+// Connections open at once: the engine keeps several per server, and one per WebSocket.
+inline constexpr std::size_t max_open_connections = 256;
+
+// The pause before accepting again after the system refused an accept for want of descriptors or
+// memory, or because a connection broke off before it was accepted.
+inline constexpr std::chrono::milliseconds accept_retry_pause{100};
+
+// The user name the engine gives with the relay's secret.
+inline constexpr std::string_view relay_user = "quorl";
+
+struct RelayDeadlines {
+    std::chrono::steady_clock::duration head = std::chrono::seconds(10);       // the engine's CONNECT head
+    std::chrono::steady_clock::duration connect = std::chrono::seconds(15);    // name resolution and TCP connect
+    std::chrono::steady_clock::duration handshake = std::chrono::seconds(15);  // both TLS handshakes
+};
+
+struct RelaySettings {
+    // "host:port" of each endpoint whose server key must be pinned, the host in lower case (an
+    // IPv6 address in brackets), the port always written.
+    std::vector<std::string> pinned_authorities;
+    tls::ClientConfigRef pinned_config;  // towards those servers; its verifier checks the pins
+    RelayDeadlines deadlines;
+};
+
+class PinRelay {
+public:
+    // Binds 127.0.0.1 on a port the system chooses, draws the secret, makes the relay's keys and
+    // starts serving on the shared task runtime. Fails with the system's or OpenSSL's text.
+    static Result<std::unique_ptr<PinRelay>> start(RelaySettings settings);
+
+    PinRelay(const PinRelay&) = delete;
+    PinRelay& operator=(const PinRelay&) = delete;
+    ~PinRelay();
+
+    std::uint16_t port() const { return port_; }
+
+    // The credentials the engine answers the relay's 407 with. Give them to nobody else.
+    std::string_view user() const { return relay_user; }
+    const std::string& password() const;
+
+    // True when the relay ends the engine's TLS for `authority` (as in RelaySettings).
+    bool terminates(std::string_view authority) const;
+    // The DER of the certificate the engine sees from a pinned endpoint whose key was pinned; the
+    // only certificate the window may accept there.
+    const std::string& certificate_der() const;
+    // The DER of the one it sees when the key was not pinned.
+    const std::string& refusal_der() const;
+
+    // Stops accepting and ends every open connection. Safe to call more than once.
+    void close();
+
+    struct Shared;
+
+private:
+    PinRelay(std::shared_ptr<Shared> shared, std::uint16_t port) : shared_(std::move(shared)), port_(port) {}
+
+    std::shared_ptr<Shared> shared_;
+    std::uint16_t port_;
+};
+
+}  // namespace quorl::pin_relay
