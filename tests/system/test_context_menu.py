@@ -8,7 +8,7 @@ import time
 import unittest
 
 from page_servers import PageServer
-from quorl_driver import QuorlTestCase, click, map_state, run, wait_until
+from quorl_driver import QuorlTestCase, map_state, run, wait_until
 
 SERVICE_PAGE = """<!doctype html><meta charset="utf-8"><title>service</title>
 <style>
@@ -58,7 +58,9 @@ class ContextMenu(QuorlTestCase):
         """Right-clicks the element and waits until the page has seen the request for a menu."""
         seen = len(self.q.eval("return window.__menus;"))
         x, y = self.q.screen_point(element_id)
-        click(x, y, button=3)
+        # One command moves the pointer, then clicks: the X server takes them in order.
+        # (mousemove --sync would wait in vain when the pointer is there already.)
+        run("xdotool", "mousemove", str(x), str(y), "click", "3")
         self.q.wait_for("return window.__menus.length > %d && window.__menus[%d] === %r" % (seen, seen, element_id),
                         what="the page to see the right click on %s" % element_id)
 
