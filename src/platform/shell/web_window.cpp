@@ -19,6 +19,7 @@
 #include "platform/shell/downloads.h"
 #include "platform/shell/internal.h"
 #include "platform/shell/page_channel.h"
+#include "platform/shell/page_view.h"
 #include "platform/shell/shell_page.h"
 #include "platform/shell/x11_window.h"
 #include "platform/pin_relay/pin_relay.h"
@@ -223,7 +224,7 @@ Result<std::unique_ptr<WebWindow>> WebWindow::create(Application& app, const Win
     if (!icon.isNull()) frame->setWindowIcon(icon);
     auto* layout = new QVBoxLayout(frame);
     layout->setContentsMargins(0, 0, 0, 0);
-    w->view_ = new QWebEngineView(frame);
+    w->view_ = new PageView(frame);
     layout->addWidget(w->view_);
     auto endpoint_host = [&app, label = spec.label](std::string_view host) {
         return app.authority().is_granted_remote_host(label, host);
