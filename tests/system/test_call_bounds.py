@@ -71,11 +71,8 @@ class CallBounds(QuorlTestCase):
         # The page's own call, made by hand the way its channel makes it, is answered.
         call = """
             const xhr = new XMLHttpRequest();
-            xhr.open(%s, 'quorl-ipc://localhost/call');
-            const headers = {'X-Quorl-Doc': 'd', 'X-Quorl-Id': '1', 'X-Quorl-Call': 'window_active',
-                             'X-Quorl-Kind': 'json', 'X-Quorl-Size': '2', 'X-Quorl-Part': '0/1',
-                             'X-Quorl-Args': btoa('{}')};
-            for (const k in headers) xhr.setRequestHeader(k, headers[k]);
+            xhr.open(%s, 'quorl-ipc://localhost/call?doc=d&name=window_active&id=1&kind=json&size=2&part=0&parts=1');
+            xhr.setRequestHeader('X-Quorl-Args', btoa('{}'));
             return await new Promise((resolve) => {
               xhr.onloadend = () => resolve([xhr.status, xhr.responseText[0]]);
               xhr.send();
@@ -128,6 +125,15 @@ class CallBounds(QuorlTestCase):
                 q.eval(call)
             self.assertEqual(caught.exception.args[0],
                              "Command set_unread refused: its arguments are larger than 8 MiB")
+        # A request that holds more than its part says it carries is refused before it is read.
+        self.assertEqual(q.eval("""
+            const xhr = new XMLHttpRequest();
+            xhr.open('POST', 'quorl-ipc://localhost/call?doc=d&name=set_unread&id=1&kind=json&size=2&part=0&parts=1');
+            xhr.setRequestHeader('X-Quorl-Args', 'A'.repeat(%d));
+            return await new Promise((resolve) => {
+              xhr.onloadend = () => resolve(xhr.responseText);
+              xhr.send();
+            });""" % (2 * MIB)), '0"malformed call"')
         self.assertIsNone(q.eval("return await quorl.invoke('set_unread', {mentions: 2, unread: true});"))
         self.assertEqual(q.eval("return await quorl.invoke('tray_get');"), True)
 

@@ -1,7 +1,9 @@
 """Which page may call which command, on the real program: the start page holds only its own
 grants, pages of the service's endpoints everything but `connect`, and pages of any other origin
-nothing, also when they call while the window is already leaving them for the start page."""
+nothing, also when they call while the window is already leaving them for the start page, and
+documents of no origin (sandboxed and data: frames) inside the service's page nothing."""
 
+import json
 import time
 import unittest
 
@@ -166,6 +168,34 @@ class EndpointPage(QuorlTestCase):
         with self.assertRaises(PageError) as caught:
             q.eval("return await quorl.invoke('save_server');")
         self.assertEqual(caught.exception.args[0], acl("save_server"))
+
+    def test_frames_of_no_origin_in_the_service_page_get_the_refusal(self):
+        # A sandboxed srcdoc frame and a data: frame have an opaque origin of their own: they get
+        # the refusal of every origin without grants, as answers of their own calls.
+        server = PageServer({"/": ENDPOINT_PAGE}, tls=True)
+        self.addCleanup(server.close)
+        q = self.start(endpoints="local=%s#pin" % server.origin, env={"QUORL_DESKTOP_TEST_PINS": server.pin})
+        q.wait_for("return location.origin === %r && document.title === 'service'" % server.origin, timeout=40)
+        refused = {"hasQuorl": True, "window_active": {"error": acl("window_active")},
+                   "listen": {"error": acl("core:event|listen")},
+                   "minimize": {"error": acl("core:window|minimize")}}
+        for kind, make in [("sandboxed srcdoc", "frame.sandbox = 'allow-scripts'; frame.srcdoc = probe;"),
+                           ("data:", "frame.src = 'data:text/html;charset=utf-8,' + encodeURIComponent(probe);")]:
+            with self.subTest(kind):
+                report = q.eval("""
+                    const probe = %s;
+                    const frame = document.createElement('iframe');
+                    const got = new Promise((resolve) => addEventListener('message', function heard(e) {
+                      if (e.source !== frame.contentWindow) return;
+                      removeEventListener('message', heard);
+                      resolve(e.data);
+                    }));
+                    %s
+                    document.body.appendChild(frame);
+                    return await got;""" % (json.dumps(PROBE_PAGE), make), timeout=30)
+                self.assertEqual(report, refused)
+        self.assertNotIn("_NET_WM_STATE_HIDDEN", wm_state(q.main_window()))
+        self.assertIsInstance(q.eval("return await quorl.invoke('window_active');"), bool)
 
     def test_an_unpinned_key_is_not_let_in(self):
         server = PageServer({"/": ENDPOINT_PAGE}, tls=True)

@@ -24,6 +24,12 @@ struct CallPayload {
 
 using CallArgs = std::variant<json, std::vector<std::uint8_t>>;
 
+// Refuses ("Command {name} not allowed by ACL") a call of `name` from the document `caller` that
+// no grant allows; a document of no origin (an opaque one: a sandboxed frame, a data: frame) is
+// allowed nothing.
+Status admit_caller(const Authority& authority, std::string_view window, std::string_view name,
+                    const PageOrigin& caller);
+
 // Refuses a call that no grant allows ("Command {name} not allowed by ACL") or whose arguments
 // are larger than kMaxCallArgsBytes ("Command {name} refused: its arguments are larger than
 // 8 MiB"); otherwise returns the arguments. JSON text that cannot be read gives null, so a

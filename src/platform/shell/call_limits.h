@@ -1,5 +1,5 @@
-// Bounds of one page call, shared by the web-process extension and the program's side of the
-// bridge. Plain constants only: the extension includes this and nothing else of the shell.
+// Bounds of one page call, kept by the page's channel (channel.js, which has its own copy of
+// them) and by the program's side of it.
 #pragma once
 
 #include <cstdint>
@@ -8,8 +8,12 @@ namespace quorl::shell {
 
 // The largest arguments a page call may carry, in bytes (JSON text or raw bytes). The largest
 // call the service's page makes, games_set_catalog with the 5000 entries that are kept, is
-// about 1 MiB. Larger calls are refused before their arguments are read; the web process sends
-// only their size.
+// about 1 MiB. Larger calls are refused before their arguments are read; the page's channel
+// sends only their size.
 inline constexpr std::uint64_t kMaxCallArgsBytes = 8u << 20;
+
+// The arguments of one request of a call, in bytes (before Base64): larger arguments are split
+// over several requests, each of them no larger than this.
+inline constexpr std::uint64_t kCallPartBytes = 1u << 20;
 
 }  // namespace quorl::shell

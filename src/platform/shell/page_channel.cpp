@@ -8,12 +8,17 @@
 #include <QWebEngineUrlScheme>
 
 #include "core/json_text.h"
+#include "platform/shell/call_address.h"
 #include "platform/shell/call_limits.h"
 #include "platform/shell/internal.h"
 #include "platform/shell/web_window.h"
 
 namespace quorl::shell {
 namespace {
+
+// Room in a call's request for the headers the engine sets itself (Origin, Referer, User-Agent,
+// Accept, ...) beside the arguments.
+constexpr std::uint64_t kOtherHeadersBytes = 64u << 10;
 
 void send(QWebEngineUrlRequestJob* job, const std::string& body, const char* type = "text/plain;charset=utf-8") {
     auto* buffer = new QBuffer(job);
@@ -33,30 +38,23 @@ std::string origin_of(QWebEngineUrlRequestJob* job) {
     return origin_page(initiator);
 }
 
-std::string header(const QMap<QByteArray, QByteArray>& headers, const char* name) {
-    auto it = headers.find(QByteArray(name));
-    return it == headers.end() ? std::string() : it.value().toStdString();
+// A document with an origin of no host (it names itself "null"): a sandboxed frame, a data: frame.
+bool is_opaque(const QUrl& initiator) {
+    return initiator.isValid() && !initiator.isEmpty() && initiator.host().isEmpty();
 }
 
-std::optional<std::uint64_t> number(const std::string& text) {
-    if (text.empty() || text.size() > 19 || text.find_first_not_of("0123456789") != std::string::npos)
-        return std::nullopt;
-    return std::stoull(text);
+std::string query_of(const QUrl& url) { return url.query(QUrl::FullyEncoded).toStdString(); }
+
+// What the engine's request holds in all its headers, counted without copying any of them (the
+// map shares the engine's own).
+std::uint64_t headers_size(const QMap<QByteArray, QByteArray>& headers) {
+    std::uint64_t size = 0;
+    for (auto it = headers.cbegin(); it != headers.cend(); ++it) size += it.key().size() + it.value().size();
+    return size;
 }
 
-// "index/count" of a call's part.
-std::optional<std::pair<int, int>> part_of(const std::string& text) {
-    auto slash = text.find('/');
-    if (slash == std::string::npos) return std::nullopt;
-    auto index = number(text.substr(0, slash));
-    auto count = number(text.substr(slash + 1));
-    if (!index || !count || *count == 0 || *count > 64 || *index >= *count) return std::nullopt;
-    return std::pair{int(*index), int(*count)};
-}
-
-std::optional<std::string> unbase64(const std::string& text) {
-    auto decoded = QByteArray::fromBase64Encoding(QByteArray::fromStdString(text),
-                                                  QByteArray::AbortOnBase64DecodingErrors);
+std::optional<std::string> unbase64(const QByteArray& text) {
+    auto decoded = QByteArray::fromBase64Encoding(text, QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded) return std::nullopt;
     return decoded.decoded.toStdString();
 }
@@ -83,29 +81,33 @@ void register_schemes() {
 
 void CallScheme::requestStarted(QWebEngineUrlRequestJob* job) {
     const std::string origin = origin_of(job);
+    const bool opaque = is_opaque(job->initiator());
     const QUrl url = job->requestUrl();
-    if (origin.empty() || job->requestMethod() != "POST" || url.host() != kLocalHost) {
+    // Only documents call: the window's own loads name no initiator.
+    if ((origin.empty() && !opaque) || job->requestMethod() != "POST" || url.host() != kLocalHost) {
         job->fail(QWebEngineUrlRequestJob::RequestDenied);
         return;
     }
     const QString path = url.path();
-    if (path == "/call") return call(job, origin);
-    if (path == "/events") return events(job, origin);
+    if (path == "/call") return call(job, query_of(url), origin);
+    if (path == "/events") return events(job, query_of(url), origin);
     job->fail(QWebEngineUrlRequestJob::UrlNotFound);
 }
 
-void CallScheme::call(QWebEngineUrlRequestJob* job, const std::string& origin) {
-    const auto headers = job->requestHeaders();
-    const std::string token = header(headers, "X-Quorl-Doc");
-    const std::string id = header(headers, "X-Quorl-Id");
-    const std::string name = QUrl::fromPercentEncoding(QByteArray::fromStdString(header(headers, "X-Quorl-Call"))).toStdString();
-    const auto size = number(header(headers, "X-Quorl-Size"));
-    const auto part = part_of(header(headers, "X-Quorl-Part"));
-    const bool is_bytes = header(headers, "X-Quorl-Kind") == "bytes";
-    if (token.empty() || id.empty() || name.empty() || !size || !part) return send(job, failure_body("malformed call"));
+void CallScheme::call(QWebEngineUrlRequestJob* job, const std::string& query, const std::string& origin) {
+    auto address = parse_call_address(query);
+    if (!address) return send(job, failure_body("malformed call"));
+    const std::string& name = address->name;
+    // Judged by the calling document and the name before anything else of the request is read:
+    // a document that may not make the call, or any call (an opaque one: no origin), costs the
+    // program this lookup, whatever its request holds.
+    const PageOrigin caller = origin.empty() ? PageOrigin{} : origin_of_document(origin);
+    if (auto admitted = admit_caller(window_.app().authority(), window_.label(), name, caller); !admitted)
+        return send(job, failure_body(admitted.error()));
 
     QPointer<QWebEngineUrlRequestJob> held(job);
-    auto dispatch = [this, held, origin, token, name](bool bytes, std::uint64_t declared, const std::string& body) {
+    auto dispatch = [this, held, origin, token = address->token, name](bool bytes, std::uint64_t declared,
+                                                                      const std::string& body) {
         auto pending = std::make_shared<PendingReply>([held](bool ok, std::string text) {
             if (held) send(held, (ok ? "1" : "0") + text);
         });
@@ -113,28 +115,36 @@ void CallScheme::call(QWebEngineUrlRequestJob* job, const std::string& origin) {
         window_.app().impl().handle_call(window_, std::move(incoming), CallPayload{bytes, declared, body},
                                          std::move(pending));
     };
+    // Over the bound: refused by its size, unread (the channel leaves the arguments out).
+    if (address->size > kMaxCallArgsBytes) return dispatch(address->is_bytes, address->size, {});
 
+    // The headers are the engine's, shared; a request holding more than one part's arguments and
+    // the few headers the engine sets is refused before any of them is read.
+    const auto headers = job->requestHeaders();
+    const std::uint64_t args_length = part_args_length(*address);
+    if (headers_size(headers) > args_length + kOtherHeadersBytes) return send(job, failure_body("malformed call"));
+    const QByteArray args = headers.value(QByteArrayLiteral("X-Quorl-Args"));
+    auto body = std::uint64_t(args.size()) == args_length ? unbase64(args) : std::nullopt;
+
+    const std::string& token = address->token;
+    const std::string& id = address->id;
     const auto same_call = [&](const Partial& p) { return p.origin == origin && p.token == token && p.id == id; };
-    const auto [index, count] = *part;
-    if (index == 0) {
+    if (address->part == 0) {
         std::erase_if(partial_, same_call);
-        // Judged by name and origin, then by size, before a byte of the arguments is read.
-        const bool admitted = window_.app().authority().allows(window_.label(), origin_of_document(origin), name);
-        if (!admitted || *size > kMaxCallArgsBytes) return dispatch(is_bytes, *size, {});
-        auto body = unbase64(header(headers, "X-Quorl-Args"));
-        if (!body || body->size() > *size) return send(job, failure_body("malformed call"));
-        if (count == 1) return dispatch(is_bytes, *size, *body);
+        if (!body) return send(job, failure_body("malformed call"));
+        if (address->parts == 1) return dispatch(address->is_bytes, address->size, *body);
         if (partial_.size() >= kMaxPartial) partial_.pop_front();
-        partial_.push_back(Partial{origin, token, id, name, is_bytes, *size, count, 1, std::move(*body)});
+        partial_.push_back(Partial{origin, token, id, name, address->is_bytes, address->size, address->parts, 1,
+                                   std::move(*body)});
         return send(job, "+");
     }
     auto it = std::find_if(partial_.begin(), partial_.end(), same_call);
-    if (it == partial_.end() || it->next != index || it->parts != count || it->name != name) {
+    if (it == partial_.end() || it->next != address->part || it->parts != address->parts || it->name != name ||
+        it->size != address->size) {
         if (it != partial_.end()) partial_.erase(it);
         return send(job, failure_body("the parts of the call do not belong together"));
     }
-    auto body = unbase64(header(headers, "X-Quorl-Args"));
-    if (!body || it->body.size() + body->size() > it->size) {
+    if (!body) {
         partial_.erase(it);
         return send(job, failure_body("malformed call"));
     }
@@ -145,11 +155,12 @@ void CallScheme::call(QWebEngineUrlRequestJob* job, const std::string& origin) {
     dispatch(done.is_bytes, done.size, done.body);
 }
 
-void CallScheme::events(QWebEngineUrlRequestJob* job, const std::string& origin) {
-    const std::string token = header(job->requestHeaders(), "X-Quorl-Doc");
+void CallScheme::events(QWebEngineUrlRequestJob* job, const std::string& query, const std::string& origin) {
+    const auto token = parse_events_address(query);
     QPointer<QWebEngineUrlRequestJob> held(job);
     std::uint64_t id = 0;
-    bool open = window_.events().poll(token, origin, [held](std::string body) {
+    // An opaque document listens to nothing: it may not call core:event|listen.
+    const bool open = token && !origin.empty() && window_.events().poll(*token, origin, [held](std::string body) {
         if (held) send(held, body, "application/json");
     }, id);
     if (!open) {
@@ -157,7 +168,7 @@ void CallScheme::events(QWebEngineUrlRequestJob* job, const std::string& origin)
         return;
     }
     WebWindow* window = &window_;
-    QObject::connect(job, &QObject::destroyed, window->widget(), [window, token, id] {
+    QObject::connect(job, &QObject::destroyed, window->widget(), [window, token = *token, id] {
         window->events().abandoned(token, id);
     });
 }

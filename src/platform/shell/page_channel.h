@@ -21,8 +21,9 @@ inline constexpr const char* kLocalHost = "localhost";
 void register_schemes();
 
 // Every request is judged by the origin of the document that made it, as the engine reports it
-// (the request's initiator), never by what the request says. Only POST requests of documents
-// reach the calls; a navigation, a GET, a frame's src, is refused.
+// (the request's initiator), never by what the request says, and by its address (call_address.h)
+// before anything else of it is read. Only POST requests of documents reach the calls; a
+// navigation, a GET, a frame's src, is refused.
 class CallScheme : public QWebEngineUrlSchemeHandler {
 public:
     explicit CallScheme(WebWindow& window) : window_(window) {}
@@ -34,13 +35,14 @@ private:
         std::string origin, token, id, name;
         bool is_bytes = false;
         std::uint64_t size = 0;
-        int parts = 0, next = 0;
+        unsigned parts = 0, next = 0;
         std::string body;
     };
     static constexpr std::size_t kMaxPartial = 4;  // unfinished large calls kept at a time
 
-    void call(QWebEngineUrlRequestJob* job, const std::string& origin);
-    void events(QWebEngineUrlRequestJob* job, const std::string& origin);
+    // `origin` is empty for an opaque document.
+    void call(QWebEngineUrlRequestJob* job, const std::string& query, const std::string& origin);
+    void events(QWebEngineUrlRequestJob* job, const std::string& query, const std::string& origin);
 
     WebWindow& window_;
     std::deque<Partial> partial_;

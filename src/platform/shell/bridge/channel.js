@@ -4,9 +4,11 @@
 //
 // A call is an XMLHttpRequest POST to the program's call scheme. The engine tells the program the
 // origin of the document that sent it, so the page's word is never taken for who is calling. The
-// engine hands the program a request's headers but not its body, so the arguments travel Base64
-// encoded in a header, split over several requests when they are large. Events come back as the
-// answers of a request that each listening document keeps open.
+// request's address names the call (call_address.h), so that the program judges it before it
+// reads anything else of the request. The engine hands the program a request's headers but not
+// its body, so the arguments travel Base64 encoded in a header, split over several requests when
+// they are large. Events come back as the answers of a request that each listening document keeps
+// open.
 (function (factory) {
   'use strict';
   const Xhr = XMLHttpRequest;
@@ -22,6 +24,7 @@
   const toBase64 = btoa;
   const fromCharCode = String.fromCharCode;
   const jsonParse = JSON.parse;
+  const encodeValue = encodeURIComponent;
   const randomValues = Crypto.prototype.getRandomValues;
 
   const BASE = 'quorl-ipc://localhost/';
@@ -35,11 +38,11 @@
   for (const b of tokenBytes) token += (b < 16 ? '0' : '') + b.toString(16);
   let nextCall = 1;
 
-  function post(path, headers, done) {
+  // `query` goes after this document's token; `args`, when there are any, in their header.
+  function post(path, query, args, done) {
     const xhr = new Xhr();
-    apply(xhrOpen, xhr, ['POST', BASE + path, true]);
-    apply(xhrHeader, xhr, ['X-Quorl-Doc', token]);
-    for (const name in headers) apply(xhrHeader, xhr, [name, headers[name]]);
+    apply(xhrOpen, xhr, ['POST', BASE + path + '?doc=' + token + query, true]);
+    if (args) apply(xhrHeader, xhr, ['X-Quorl-Args', args]);
     apply(listenTo, xhr, ['loadend', () => done(apply(statusOf, xhr, []), apply(textOf, xhr, []))]);
     apply(xhrSend, xhr, []);
   }
@@ -64,16 +67,11 @@
       if (status !== 200) return callback(false, JSON.stringify('the program did not answer the call'));
       callback(text[0] === '1', text.slice(1));
     };
+    const address = '&name=' + encodeValue(name) + '&id=' + id + '&kind=' + (isBytes ? 'bytes' : 'json') +
+        '&size=' + size + '&parts=' + parts;
     const sendPart = (index) => {
-      const headers = {
-        'X-Quorl-Call': encodeURIComponent(name),
-        'X-Quorl-Id': id,
-        'X-Quorl-Kind': isBytes ? 'bytes' : 'json',
-        'X-Quorl-Size': String(size),
-        'X-Quorl-Part': index + '/' + parts,
-        'X-Quorl-Args': size > MAX_ARGS ? '' : base64(bytes, index * PART, Math.min(size, (index + 1) * PART)),
-      };
-      post('call', headers, (status, text) => {
+      const args = size > MAX_ARGS ? '' : base64(bytes, index * PART, Math.min(size, (index + 1) * PART));
+      post('call', address + '&part=' + index, args, (status, text) => {
         if (status === 200 && text === '+' && index + 1 < parts) return sendPart(index + 1);
         answer(status, text);
       });
@@ -86,7 +84,7 @@
   function poll() {
     if (polling) return;
     polling = true;
-    post('events', {}, (status, text) => {
+    post('events', '', '', (status, text) => {
       polling = false;
       if (status !== 200) return;  // the program forgot this document: a new listen asks again
       let events = [];

@@ -6,6 +6,7 @@
 
 #include "shell/description/generated_context.h"
 #include "platform/shell/call_limits.h"
+#include "platform/shell/shell.h"
 
 namespace quorl::shell {
 namespace {
@@ -64,6 +65,19 @@ TEST(CallAdmission, RefusesByNameAndOriginThenBySize) {
         auto r = admit(a, c.name, c.url, c.body, c.declared);
         ASSERT_FALSE(r.ok()) << c.what;
         EXPECT_EQ(r.error(), c.error) << c.what;
+    }
+}
+
+// A document of no origin (a sandboxed frame, a data: frame) is refused like any other document
+// without grants, also inside the service's page.
+TEST(CallAdmission, AnOpaqueDocumentIsAllowedNothing) {
+    const auto holder = program_authority();
+    const Authority& a = *holder;
+    for (const char* name : {"app_info", "notify", "core:event|listen"}) {
+        auto opaque = admit_caller(a, "main", name, PageOrigin{});
+        ASSERT_FALSE(opaque.ok()) << name;
+        EXPECT_EQ(opaque.error(), "Command " + std::string(name) + " not allowed by ACL");
+        EXPECT_TRUE(admit_caller(a, "main", name, origin_of_document(kEndpointPage)).ok()) << name;
     }
 }
 
