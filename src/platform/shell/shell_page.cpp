@@ -69,7 +69,7 @@ void ShellPage::load_by_program(const std::string& url) {
     load(QUrl(QString::fromStdString(url)));
 }
 
-bool ShellPage::acceptNavigationRequest(const QUrl& url, NavigationType, bool is_main_frame) {
+bool ShellPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool is_main_frame) {
     // The call scheme answers calls, never shows a document.
     if (url.scheme() == kCallScheme) return false;
     // Decided before anything is fetched: another site's address goes to the browser unasked.
@@ -81,6 +81,9 @@ void ShellPage::on_new_window(QWebEngineNewWindowRequest& request) {
     // that a script opens by itself goes nowhere).
     if (request.isUserInitiated()) links_.admit(NavigationTarget::new_window, text_of(request.requestedUrl()));
 }
+    // The program never goes back or forward; a page that does is held to the history rule.
+    if (is_main_frame && type == NavigationTypeBackForward && !may_traverse_history(text_of(this->url()), text_of(url)))
+        return false;
 
 void ShellPage::on_certificate_error(const QWebEngineCertificateError& error) {
     // The error is a copy that shares the engine's decision: deciding on it decides the load.
