@@ -13,6 +13,8 @@ from tls_peers import Pki, TlsPageServer, TrustedCa
 
 SERVICE_PAGE = """<!doctype html><meta charset="utf-8"><title>service</title><body>service"""
 
+FRAMED_PAGE = """<!doctype html><body>framed<script>parent.postMessage('framed', '*');</script>"""
+
 # Asks for each dialog and tells the embedding page what it got.
 ASKING_PAGE = """<!doctype html><meta charset="utf-8"><body>asking<script>
 const got = {alert: String(alert('hello')), confirm: confirm('sure?'), prompt: prompt('your password', 'x')};
@@ -41,21 +43,20 @@ class ForeignFrame(QuorlTestCase):
         self.ca = TrustedCa()
         self.addCleanup(self.ca.remove)
         self.foreign = TlsPageServer(self.ca, "127.0.0.2", host="127.0.0.2",
-                                     pages={"/frame.html": "<!doctype html><body>framed", "/asking.html": ASKING_PAGE})
+                                     pages={"/frame.html": FRAMED_PAGE, "/asking.html": ASKING_PAGE})
         self.addCleanup(self.foreign.close)
         self.q = self.start(endpoints="svc=%s#pin" % self.service.origin, env={"QUORL_DESKTOP_TEST_PINS": self.pki.pin})
         self.q.wait_for("return location.origin === %r && document.title === 'service'" % self.service.origin,
                         timeout=40, what="the service page")
 
-    def frame(self, src, wait_message):
-        """Adds a frame of `src` to the service page; returns its first message when `wait_message`."""
+    def frame(self, src):
+        """Adds a frame of `src` to the service page and returns the first message it posts."""
         return self.q.eval("""
             const got = new Promise((resolve) => addEventListener('message', (e) => resolve(e.data), {once: true}));
             const frame = document.createElement('iframe');
-            const loaded = new Promise((resolve) => { frame.onload = resolve; });
             frame.src = %r;
             document.body.appendChild(frame);
-            return %s;""" % (src, "await got" if wait_message else "(await loaded, null)"), timeout=30)
+            return await got;""" % src, timeout=30)
 
     def targets(self):
         return json.loads(urllib.request.urlopen("http://127.0.0.1:%d/json/list" % self.q.cdp_port,
@@ -69,7 +70,7 @@ class ForeignFrame(QuorlTestCase):
 
     def test_a_frame_of_another_site_runs_in_a_process_of_its_own(self):
         src = self.foreign.url("/frame.html")
-        self.frame(src, wait_message=False)
+        self.assertEqual(self.frame(src), "framed")
         # The DevTools server lists a frame as a target of its own only when it runs out of the
         # page's process.
         framed = wait_until(lambda: [t for t in self.targets() if t.get("url") == src], timeout=10,
@@ -79,7 +80,7 @@ class ForeignFrame(QuorlTestCase):
     def test_only_the_service_opens_dialogs(self):
         before = self.dialogs()
         # Another site's frame gets the answers of a dialog nobody saw, at once.
-        self.assertEqual(self.frame(self.foreign.url("/asking.html"), wait_message=True),
+        self.assertEqual(self.frame(self.foreign.url("/asking.html")),
                          {"alert": "undefined", "confirm": False, "prompt": None})
         self.assertEqual(self.dialogs(), before)
 
