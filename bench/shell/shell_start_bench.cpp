@@ -8,6 +8,9 @@
 // on the folders its first start left (a kept profile), which is reported beside it.
 //
 // Run inside the test desktop: scripts/with-desktop build/bench/shell/shell_start_bench [runs]
+// QUORL_BENCH_BIN names another build of the program to start instead of this build's, and an
+// endpoint list already in QUORL_DESKTOP_TEST_ENDPOINTS is kept (framed_service.py runs the bench
+// with a service page that frames a page of another site).
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -234,11 +237,14 @@ int main(int argc, char** argv) {
     }
     XSetErrorHandler(ignore_x_errors);
 
-    // Private folders for every profile and an endpoint on a closed loopback port: no network.
+    // Private folders for every profile and, unless one is given, an endpoint on a closed loopback
+    // port: no network.
     char tmpl[] = "/tmp/quorl-bench-XXXXXX";
     fs::path root = mkdtemp(tmpl);
-    setenv("QUORL_DESKTOP_TEST_ENDPOINTS", "bench=https://127.0.0.1:9", 1);
+    setenv("QUORL_DESKTOP_TEST_ENDPOINTS", "bench=https://127.0.0.1:9", 0);
     unsetenv("QUORL_DESKTOP_CDP");
+    const char* given_bin = std::getenv("QUORL_BENCH_BIN");
+    const std::string quorl_bin = given_bin && *given_bin ? given_bin : QUORL_BIN;
 
     std::vector<Run> quorl, minimal, quorl_kept, minimal_kept;
     for (int i = 0; i < runs; ++i) {
@@ -247,11 +253,11 @@ int main(int argc, char** argv) {
         minimal_profile.use();
         minimal.push_back(run_once(d, {QUORL_MINIMAL_BIN}, last));
         quorl_profile.use();
-        quorl.push_back(run_once(d, {QUORL_BIN}, last));
+        quorl.push_back(run_once(d, {quorl_bin}, last));
         minimal_profile.use();
         minimal_kept.push_back(run_once(d, {QUORL_MINIMAL_BIN}, false));
         quorl_profile.use();
-        quorl_kept.push_back(run_once(d, {QUORL_BIN}, false));
+        quorl_kept.push_back(run_once(d, {quorl_bin}, false));
     }
     report_times("minimal WebEngine", "first start", minimal);
     report_times("quorl", "first start", quorl);

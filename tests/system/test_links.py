@@ -5,11 +5,13 @@ frames inside a page go where their page sends them."""
 
 import json
 import os
+import time
 import unittest
 
 from fake_browser import FakeBrowser
 from page_servers import PageServer
 from quorl_driver import QuorlTestCase, free_port, wait_until
+from tls_peers import TlsPageServer, TrustedCa
 
 SERVICE_PAGE = """<!doctype html><meta charset="utf-8"><title>service</title>
 <style>a, button {{ display: block; margin: 6px; padding: 10px; font-size: 16px; }}</style>
@@ -28,6 +30,10 @@ SECOND_PAGE = """<!doctype html><meta charset="utf-8"><title>second</title><body
 FRAME_BUSTER = """<!doctype html><meta charset="utf-8"><body>framed
 <script>for (let i = 0; i < 5; i++) {{ try {{ top.location = {target!r} + i; }} catch (e) {{}} }}
 parent.postMessage('tried', '*');</script>"""
+
+# A page of another site that goes back in the window's history without any action of the user.
+GOING_BACK = """<!doctype html><meta charset="utf-8"><body>going back
+<script>history.back(); history.go(-1); parent.postMessage('tried', '*');</script>"""
 
 OTHER_PAGE = """<!doctype html><meta charset="utf-8"><title>other</title><body>other site
 <script>parent.postMessage(location.href, '*');</script>"""
@@ -115,6 +121,43 @@ class Links(QuorlTestCase):
         self.assertEqual(q.eval("return [location.href, window.__mark];"), [service.url("/"), "kept"])
         self.assertEqual(self.browser.opened(), [])
         self.assertEqual([p for p in foreign.requests if p.startswith("/hijack")], [])
+
+    def test_a_foreign_frame_cannot_take_the_window_back_through_its_history(self):
+        # The window's history holds the start page before the service's page: going back there
+        # would connect again and load the web client anew.
+        service = PageServer({"/": '<!doctype html><meta charset="utf-8"><title>service</title>'}, tls=True)
+        self.addCleanup(service.close)
+        ca = TrustedCa()
+        self.addCleanup(ca.remove)
+        foreign = TlsPageServer(ca, "127.0.0.2", host="127.0.0.2", pages={"/back.html": GOING_BACK})
+        self.addCleanup(foreign.close)
+        q = self.start(endpoints="local=%s#pin" % service.origin, env={"QUORL_DESKTOP_TEST_PINS": service.pin})
+        q.wait_for("return location.href === %r && document.title === 'service'" % service.url("/"), timeout=40,
+                   what="the service page")
+        q.eval("window.__mark = 'kept';")
+        self.assertEqual(service.requests.count("/api/me"), 1)
+
+        # The web client's own history within its document still works.
+        self.assertEqual(q.eval("""
+            history.pushState({room: 1}, '', '/room/1');
+            const popped = new Promise((resolve) => addEventListener('popstate', resolve, {once: true}));
+            history.back();
+            await popped;
+            return [location.pathname, window.__mark];"""), ["/", "kept"])
+
+        q.eval("""
+            const tried = new Promise((resolve) => addEventListener('message', resolve, {once: true}));
+            const frame = document.createElement('iframe');
+            frame.src = %r;
+            document.body.appendChild(frame);
+            await tried;""" % foreign.url("/back.html"), timeout=30)
+        # Nothing happens: the same document stays (for a while after the frame's try, long
+        # enough for the start page to load and probe again), and the endpoint is not asked again.
+        deadline = time.monotonic() + 4
+        while time.monotonic() < deadline:
+            self.assertEqual(q.eval("return [location.href, window.__mark];"), [service.url("/"), "kept"])
+            time.sleep(0.2)
+        self.assertEqual(service.requests.count("/api/me"), 1)
 
     def test_frames_go_where_their_page_sends_them(self):
         q = self.start()

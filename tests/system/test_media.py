@@ -25,7 +25,8 @@ const ask = async (call) => {
   const other = blank.contentWindow;
   report.borrowed = await ask(() => other.MediaDevices.prototype.getUserMedia.call(navigator.mediaDevices,
                                                                                    {audio: true}));
-  report.labels = (await navigator.mediaDevices.enumerateDevices()).map((d) => d.label).filter((l) => l);
+  report.devices = (await navigator.mediaDevices.enumerateDevices())
+      .map(({kind, deviceId, groupId, label}) => ({kind, deviceId, groupId, label}));
   parent.postMessage(report, '*');
 })();
 </script>"""
@@ -57,10 +58,19 @@ class Microphone(QuorlTestCase):
         q.wait_for("return location.origin === %r && document.title === 'service'" % self.service.origin, timeout=40)
 
         report = self.frame_report(q, self.foreign.url("/frame.html"))
-        self.assertEqual(report, {"mic": "NotAllowedError", "borrowed": "NotAllowedError", "labels": []})
+        listed = report.pop("devices")
+        self.assertEqual(report, {"mic": "NotAllowedError", "borrowed": "NotAllowedError"})
 
         self.assertEqual(q.eval("const s = await navigator.mediaDevices.getUserMedia({audio: true});"
                                 "return s.getTracks().map((t) => t.label);"), ["Fake Default Audio Input"])
+        present = q.eval("return (await navigator.mediaDevices.enumerateDevices())"
+                         ".map(({kind, groupId, label}) => ({kind, groupId, label}));")
+        self.assertIn("Fake Default Audio Input", [d["label"] for d in present])
+        # The engine tells the frame which kinds of device there are, unasked: one entry of each
+        # kind, without a name or a device id, and with group ids of its own.
+        self.assertEqual(sorted(d["kind"] for d in listed), sorted({d["kind"] for d in present}))
+        self.assertEqual({(d["deviceId"], d["label"]) for d in listed}, {("", "")})
+        self.assertFalse({d["groupId"] for d in listed} & {d["groupId"] for d in present})
         # A frame of the service's own origin is the service.
         self.assertEqual(self.frame_report(q, self.service.url("/frame.html"))["mic"], ["Fake Default Audio Input"])
 

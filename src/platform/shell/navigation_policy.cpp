@@ -54,6 +54,11 @@ NavigationVerdict judge_navigation(NavigationTarget target, bool by_program, std
     return is_service(url) ? NavigationVerdict::stay : NavigationVerdict::open_in_browser;
 }
 
+bool may_traverse_history(std::string_view from, std::string_view to) {
+    return origin_of_document(from).kind == PageOrigin::Kind::local &&
+           origin_of_document(to).kind == PageOrigin::Kind::local;
+}
+
 bool same_address(std::string_view a, std::string_view b) {
     auto na = normalized(a);
     auto nb = normalized(b);

@@ -33,6 +33,14 @@ using ServicePages = std::function<bool(std::string_view url)>;
 NavigationVerdict judge_navigation(NavigationTarget target, bool by_program, std::string_view url,
                                    const ServicePages& is_service);
 
+// Whether the top document may go from `from` to `to` through its history (back or forward). The
+// window has no back button and the program never goes back, so a traversal comes from a page:
+// while the window shows the service, a frame of another site inside it reaches the same history,
+// and going back would take the web client away (to the start page, which connects anew). Only the
+// start page's own documents go back and forth among themselves. Moves within one document (the
+// web client's pushState) are no traversal of documents and never asked about.
+bool may_traverse_history(std::string_view from, std::string_view to);
+
 // True for an http:// or https:// address.
 bool is_web_address(std::string_view url);
 

@@ -1,18 +1,23 @@
 #include "platform/shell/shell_page.h"
 
+#include <cstdio>
+
 #include <QAuthenticator>
 #include <QSslCertificate>
 #include <QWebEngineCertificateError>
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineNewWindowRequest>
 #include <QWebEngineSettings>
+#include <QWebEngineView>
 
 #include "platform/browser/browser.h"
 #include "platform/pin_relay/pin_relay.h"
+#include "platform/shell/dialog_policy.h"
 #include "platform/shell/internal.h"
 #include "platform/shell/load_failure.h"
 #include "platform/shell/media_policy.h"
 #include "platform/shell/page_channel.h"
+#include "platform/shell/page_dialogs.h"
 #include "platform/shell/tls_pin.h"
 
 namespace quorl::shell {
@@ -34,6 +39,9 @@ constexpr const char* kRelayHost = "127.0.0.1";
 // The engine's net error for a load that was stopped before it was done.
 constexpr int kAborted = -3;
 
+// How many origins with refused dialogs are told on standard error (each once).
+constexpr std::size_t kToldRefusedDialogs = 16;
+
 LoadError error_of(const QWebEngineLoadingInfo& info) {
     if (info.errorCode() == kAborted) return LoadError::aborted;
     switch (info.errorDomain()) {
@@ -47,13 +55,14 @@ LoadError error_of(const QWebEngineLoadingInfo& info) {
 
 ShellPage::ShellPage(QWebEngineProfile* profile, QObject* parent, ServicePages is_service,
                      std::function<bool(std::string_view host)> is_endpoint_host, WebviewSwitches switches,
-                     std::string start_page, const pin_relay::PinRelay* relay)
+                     std::string start_page, std::string app_name, const pin_relay::PinRelay* relay)
     : QWebEnginePage(profile, parent),
       is_service_(std::move(is_service)),
       is_endpoint_host_(std::move(is_endpoint_host)),
       switches_(std::move(switches)),
       start_page_(std::move(start_page)),
       relay_(relay),
+      dialog_title_(QString::fromStdString(page_dialog_title(app_name))),
       links_(is_service_, browser::default_browser()) {
     // A refused certificate or a server that is down brings the start page instead of the
     // engine's error page (see on_loading).
@@ -87,9 +96,12 @@ void ShellPage::load_by_program(const std::string& url) {
     load(QUrl(QString::fromStdString(url)));
 }
 
-bool ShellPage::acceptNavigationRequest(const QUrl& url, NavigationType, bool is_main_frame) {
+bool ShellPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool is_main_frame) {
     // The call scheme answers calls, never shows a document.
     if (url.scheme() == kCallScheme) return false;
+    // The program never goes back or forward; a page that does is held to the history rule.
+    if (is_main_frame && type == NavigationTypeBackForward && !may_traverse_history(text_of(this->url()), text_of(url)))
+        return false;
     // Decided before anything is fetched: another site's address goes to the browser unasked.
     return links_.admit(is_main_frame ? NavigationTarget::main_frame : NavigationTarget::sub_frame, text_of(url));
 }
@@ -150,6 +162,31 @@ void ShellPage::on_permission(const QUrl& origin, Feature feature) {
     QT_WARNING_DISABLE_DEPRECATED
     setFeaturePermission(origin, feature, allowed ? PermissionGrantedByUser : PermissionDeniedByUser);
     QT_WARNING_POP
+}
+
+bool ShellPage::may_open_dialog(const QUrl& origin) {
+    const std::string asking = origin_page(origin);
+    if (may_open_dialogs(asking, is_service_)) return true;
+    // Refused without a word to the page; a frame that asks again and again is told about once.
+    if (refused_dialogs_.size() < kToldRefusedDialogs && refused_dialogs_.insert(asking).second)
+        std::fprintf(stderr, "quorl: dialogs of %s are not shown\n", asking.c_str());
+    return false;
+}
+
+void ShellPage::javaScriptAlert(const QUrl& origin, const QString& text) {
+    if (may_open_dialog(origin)) show_page_alert(QWebEngineView::forPage(this), dialog_title_, text);
+}
+
+bool ShellPage::javaScriptConfirm(const QUrl& origin, const QString& text) {
+    return may_open_dialog(origin) && ask_page_confirm(QWebEngineView::forPage(this), dialog_title_, text);
+}
+
+bool ShellPage::javaScriptPrompt(const QUrl& origin, const QString& text, const QString& default_value,
+                                 QString* result) {
+    if (!may_open_dialog(origin)) return false;
+    auto answer = ask_page_prompt(QWebEngineView::forPage(this), dialog_title_, text, default_value);
+    if (answer && result) *result = *answer;
+    return answer.has_value();
 }
 
 }  // namespace quorl::shell

@@ -2,12 +2,14 @@
 // where it may go (navigation_policy.h) and new windows, which certificates it accepts (at a
 // pinned endpoint the relay's own, elsewhere on an endpoint's host only a pinned key), which
 // proxy gets credentials (the relay alone), who may use the microphone and camera
-// (media_policy.h), and where it goes when a page of the web fails to load.
+// (media_policy.h), who may open dialogs (dialog_policy.h), and where it goes when a page of
+// the web fails to load.
 #pragma once
 
 #include <QWebEnginePage>
 
 #include <functional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -32,13 +34,17 @@ public:
     // terminates (it outlives the page).
     ShellPage(QWebEngineProfile* profile, QObject* parent, ServicePages is_service,
               std::function<bool(std::string_view host)> is_endpoint_host, WebviewSwitches switches,
-              std::string start_page, const pin_relay::PinRelay* relay);
+              std::string start_page, std::string app_name, const pin_relay::PinRelay* relay);
 
     // The program itself loads `url` into the page.
     void load_by_program(const std::string& url);
 
 protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool is_main_frame) override;
+    void javaScriptAlert(const QUrl& origin, const QString& text) override;
+    bool javaScriptConfirm(const QUrl& origin, const QString& text) override;
+    bool javaScriptPrompt(const QUrl& origin, const QString& text, const QString& default_value,
+                          QString* result) override;
 
 private:
     void on_certificate_error(const QWebEngineCertificateError& error);
@@ -46,12 +52,15 @@ private:
     void on_loading(const QWebEngineLoadingInfo& info);
     void on_new_window(QWebEngineNewWindowRequest& request);
     void on_permission(const QUrl& origin, Feature feature);
+    bool may_open_dialog(const QUrl& origin);
 
     ServicePages is_service_;
     std::function<bool(std::string_view host)> is_endpoint_host_;
     WebviewSwitches switches_;
     std::string start_page_;
     const pin_relay::PinRelay* relay_;
+    QString dialog_title_;
+    std::set<std::string> refused_dialogs_;  // origins whose dialogs were refused, each told once
     LinkPolicy links_;
 };
 

@@ -56,7 +56,10 @@ WebviewSwitches parse_webview_switches(std::string_view text) {
 }
 
 std::vector<std::string> engine_switches(const WebviewSwitches& switches) {
-    std::vector<std::string> out;
+    // Every site in a renderer process of its own: a frame of another site inside the service's
+    // page (an embed, an ad, a link preview) that took over its renderer would otherwise run as
+    // the service's page, whose origin is what the window's call channel trusts.
+    std::vector<std::string> out{"--site-per-process"};
     if (switches.autoplay_without_gesture) out.emplace_back("--autoplay-policy=no-user-gesture-required");
     if (switches.inspector_port) out.push_back("--remote-debugging-port=" + std::to_string(*switches.inspector_port));
     if (switches.mock_media_devices) out.emplace_back("--use-fake-device-for-media-stream");

@@ -30,10 +30,11 @@ struct WebviewSwitches {
 
 WebviewSwitches parse_webview_switches(std::string_view text);
 
-// The switches the engine itself gets. The certificate list stays with the window: the engine
-// would accept a chain that merely carries a pinned certificate among its issuers. Nor does the
-// engine get the fake-UI switch, which grants every device request without asking the window:
-// the window answers them itself, test mode included.
+// The switches the engine itself gets: strict site isolation always, then the autoplay policy,
+// the DevTools port and the fake devices when the text has them. The certificate list stays with
+// the window: the engine would accept a chain that merely carries a pinned certificate among its
+// issuers. Nor does the engine get the fake-UI switch, which grants every device request without
+// asking the window: the window answers them itself, test mode included.
 std::vector<std::string> engine_switches(const WebviewSwitches& switches);
 
 // The switches that send the engine's https and wss connections (loopback ones included) through

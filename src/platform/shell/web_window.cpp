@@ -229,7 +229,8 @@ Result<std::unique_ptr<WebWindow>> WebWindow::create(Application& app, const Win
     auto endpoint_host = [&app, label = spec.label](std::string_view host) {
         return app.authority().is_granted_remote_host(label, host);
     };
-    w->page_ = new ShellPage(w->profile_.get(), w->view_, service, endpoint_host, switches, spec.page, *relay);
+    w->page_ = new ShellPage(w->profile_.get(), w->view_, service, endpoint_host, switches, spec.page,
+                             app.context().name, *relay);
     w->view_->setPage(w->page_);
 
     WebWindow* self = w.get();

@@ -54,6 +54,25 @@ TEST(NavigationRule, TopDocumentStaysOnTheServiceAndTheStartPage) {
             << c.url << " target " << static_cast<int>(c.target) << " by program " << c.by_program;
 }
 
+TEST(NavigationRule, OnlyTheStartPageGoesBackAndForthInItsHistory) {
+    struct Case {
+        const char* from;
+        const char* to;
+        bool allowed;
+    } cases[] = {
+        {"quorl://localhost/index.html?again", "quorl://localhost/index.html", true},
+        {"quorl://localhost/index.html", "quorl://localhost/index.html?status=offline", true},
+        // The service's page, where frames of other sites can reach the history.
+        {"https://chat.example/channels/1", "quorl://localhost/index.html", false},
+        {"https://chat.example/channels/1", "https://chat.example/login", false},
+        {"quorl://localhost/index.html", "https://chat.example/", false},
+        {"quorl://localhost/index.html", "quorl://localhost.evil/index.html", false},
+        {"about:blank", "quorl://localhost/index.html", false},
+        {"", "", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(may_traverse_history(c.from, c.to), c.allowed) << c.from << " -> " << c.to;
+}
+
 TEST(NavigationRule, SameAddressAsTheWebViewWritesIt) {
     EXPECT_TRUE(same_address("https://127.0.0.1:8443", "https://127.0.0.1:8443/"));
     EXPECT_TRUE(same_address("https://Chat.Example:443", "https://chat.example/"));

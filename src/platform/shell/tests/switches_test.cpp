@@ -18,7 +18,8 @@ TEST(WebviewSwitches, ReadsTheProgramsArgumentText) {
     EXPECT_TRUE(s.mock_media_devices);
     EXPECT_EQ(s.ignored, (std::vector<std::string>{"--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection"}));
     // Neither the certificate list nor the fake UI reaches the engine: both decisions stay ours.
-    EXPECT_EQ(engine_switches(s), (std::vector<std::string>{"--autoplay-policy=no-user-gesture-required",
+    EXPECT_EQ(engine_switches(s), (std::vector<std::string>{"--site-per-process",
+                                                            "--autoplay-policy=no-user-gesture-required",
                                                             "--remote-debugging-port=9222",
                                                             "--use-fake-device-for-media-stream"}));
 }
@@ -32,7 +33,10 @@ TEST(WebviewSwitches, DefaultsAndOddInput) {
     EXPECT_FALSE(s.media_requests_granted);
     EXPECT_FALSE(s.mock_media_devices);
     EXPECT_TRUE(parse_webview_switches("").ignored.empty());
-    EXPECT_TRUE(engine_switches(s).empty());
+    // Each site in a process of its own, whatever the text says.
+    EXPECT_EQ(engine_switches(s), (std::vector<std::string>{"--site-per-process"}));
+    EXPECT_EQ(engine_switches(parse_webview_switches("--disable-site-isolation-trials")),
+              (std::vector<std::string>{"--site-per-process"}));
 }
 
 }  // namespace
