@@ -45,7 +45,8 @@ ShellPage::ShellPage(QWebEngineProfile* profile, QObject* parent, ServicePages i
     // engine's error page (see on_loading).
     settings()->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
     settings()->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, !switches_.autoplay_without_gesture);
-    settings()->setAttribute(QWebEngineSettings::FullScreenSupportEnabled, false);
+    // An element full screen covers the window's monitor (full_screen.h).
+    settings()->setAttribute(QWebEngineSettings::FullScreenSupportEnabled, true);
     settings()->setAttribute(QWebEngineSettings::ScreenCaptureEnabled, false);
     settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
     // mailto: and the like go nowhere, even from a click (the engine would hand them to the desktop).

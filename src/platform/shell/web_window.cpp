@@ -15,6 +15,7 @@
 
 #include "bridge_script.h"
 #include "platform/shell/downloads.h"
+#include "platform/shell/full_screen.h"
 #include "platform/shell/internal.h"
 #include "platform/shell/page_channel.h"
 #include "platform/shell/shell_page.h"
@@ -209,6 +210,7 @@ Result<std::unique_ptr<WebWindow>> WebWindow::create(Application& app, const Win
     };
     w->page_ = new ShellPage(w->profile_.get(), w->view_, service, endpoint_host, switches, spec.page);
     w->view_->setPage(w->page_);
+    new PageFullScreen(frame, w->page_);  // the frame owns it
 
     WebWindow* self = w.get();
     QObject::connect(w->page_, &QWebEnginePage::urlChanged, frame,
@@ -295,7 +297,8 @@ void WebWindow::minimize() {
 }
 
 void WebWindow::toggle_maximize() {
-    if (!frame_) return;
+    // Full screen, the window keeps its place until the page leaves full screen.
+    if (!frame_ || frame_->isFullScreen()) return;
     if (frame_->isMaximized()) frame_->showNormal();
     else frame_->showMaximized();
 }
@@ -307,6 +310,7 @@ void WebWindow::close() {
 
 Status WebWindow::start_dragging() {
     if (!frame_ || !frame_->pressed()) return fail("no pointer button is held on the window");
+    if (frame_->isFullScreen()) return fail("the window is full screen");
     frame_->drag_started();
     const qreal scale = frame_->devicePixelRatioF();
     const QPoint at = frame_->pressed_at();
