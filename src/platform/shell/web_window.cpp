@@ -14,6 +14,7 @@
 #include <filesystem>
 
 #include "bridge_script.h"
+#include "clipboard_script.h"
 #include "platform/shell/downloads.h"
 #include "platform/shell/full_screen.h"
 #include "platform/shell/internal.h"
@@ -180,6 +181,7 @@ Result<std::unique_ptr<WebWindow>> WebWindow::create(Application& app, const Win
     w->profile_->installUrlSchemeHandler(kLocalScheme, w->assets_.get());
     auto* scripts = w->profile_->scripts();
     scripts->insert(script("quorl-bridge", quorl_bridge_script, true));
+    scripts->insert(script("quorl-clipboard", quorl_clipboard_script, true));
     if (!spec.init_script.empty()) scripts->insert(script("quorl-init", when_root_exists(spec.init_script), false));
 
     ServicePages service = [&app, label = spec.label](std::string_view url) {
