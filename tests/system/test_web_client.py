@@ -193,9 +193,19 @@ class FullScreen(ServicePage):
             "Esc": lambda: run("xdotool", "key", "Escape"),
             "the page's exit": lambda: q.eval("await document.exitFullscreen();"),
             "the element leaving": lambda: q.eval("document.getElementById('stage').remove();"),
+            "the page's exit while minimised": lambda: exit_minimised(),
         }
+
+        def exit_minimised():
+            q.eval("await quorl.window.current().minimize();")
+            wait_until(lambda: "_NET_WM_STATE_HIDDEN" in wm_state(win), what="the window minimised")
+            q.eval("await document.exitFullscreen();")
+            time.sleep(0.5)
+            self.assertIn("_NET_WM_STATE_HIDDEN", wm_state(win))  # the page's exit does not bring it up
+            run("xdotool", "windowactivate", str(win))
+
         for maximized, way_out in [(False, "Esc"), (True, "the page's exit"), (False, "the element leaving"),
-                                   (True, "Esc")]:
+                                   (True, "Esc"), (False, "the page's exit while minimised")]:
             with self.subTest(maximized=maximized, exit=way_out):
                 if q.eval("return await quorl.window.current().isMaximized();") != maximized:
                     q.eval("await quorl.window.current().toggleMaximize();")

@@ -1,5 +1,6 @@
 #include "platform/shell/full_screen.h"
 
+#include <QEvent>
 #include <QShortcut>
 #include <QWebEngineFullScreenRequest>
 #include <QWebEnginePage>
@@ -15,6 +16,7 @@ PageFullScreen::PageFullScreen(QWidget* window, QWebEnginePage* page)
     connect(escape_, &QShortcut::activated, this, [this] { page_->triggerAction(QWebEnginePage::ExitFullScreen); });
     connect(page_, &QWebEnginePage::fullScreenRequested, this,
             [this](QWebEngineFullScreenRequest request) { requested(request); });
+    window_->installEventFilter(this);
 }
 
 void PageFullScreen::requested(QWebEngineFullScreenRequest& request) {
@@ -26,8 +28,13 @@ void PageFullScreen::requested(QWebEngineFullScreenRequest& request) {
 }
 
 void PageFullScreen::enter() {
-    was_maximized_ = window_->isMaximized();
-    geometry_ = was_maximized_ ? window_->normalGeometry() : window_->geometry();
+    // A window still full screen from before (the page left while it was minimised) keeps the
+    // place it had before that.
+    if (!restore_when_shown_) {
+        was_maximized_ = window_->isMaximized();
+        geometry_ = window_->geometry();
+    }
+    restore_when_shown_ = false;
     active_ = true;
     escape_->setEnabled(true);
     // The window manager puts the window full screen on the monitor the window is on.
@@ -37,12 +44,30 @@ void PageFullScreen::enter() {
 void PageFullScreen::leave() {
     active_ = false;
     escape_->setEnabled(false);
-    if (was_maximized_) {
-        window_->showMaximized();
+    // A window minimised or hidden meanwhile stays so (changing its state now would show it): it
+    // comes back as it was before full screen when the user brings it back.
+    if (window_->isMinimized() || !window_->isVisible()) {
+        restore_when_shown_ = true;
         return;
     }
-    window_->showNormal();
-    window_->setGeometry(geometry_);
+    restore();
+}
+
+void PageFullScreen::restore() {
+    restore_when_shown_ = false;
+    Qt::WindowStates state = window_->windowState() & ~Qt::WindowFullScreen;
+    if (was_maximized_) state |= Qt::WindowMaximized;
+    window_->setWindowState(state);
+    // Not every window manager puts a window back where it was before full screen.
+    if (!was_maximized_) window_->setGeometry(geometry_);
+}
+
+bool PageFullScreen::eventFilter(QObject*, QEvent* event) {
+    const auto type = event->type();
+    if (restore_when_shown_ && (type == QEvent::Show || type == QEvent::WindowStateChange) && window_->isVisible() &&
+        !window_->isMinimized())
+        restore();
+    return false;
 }
 
 }  // namespace quorl::shell

@@ -18,23 +18,25 @@ namespace quorl::shell {
 
 class PageFullScreen : public QObject {
 public:
-    // `window` is the top-level widget that shows `page`; both outlive this object.
+    // `window`, the top-level widget that shows `page`, owns this object; the page lives as long.
     PageFullScreen(QWidget* window, QWebEnginePage* page);
 
-    // The page shows an element full screen (and so the window is full screen).
-    bool active() const { return active_; }
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void requested(QWebEngineFullScreenRequest& request);
     void enter();
     void leave();
+    void restore();
 
     QWidget* window_;
     QWebEnginePage* page_;
     QShortcut* escape_;
-    bool active_ = false;
+    bool active_ = false;  // the page shows an element full screen
     bool was_maximized_ = false;
-    QRect geometry_;  // the window's own geometry before (its unmaximised one when maximised)
+    bool restore_when_shown_ = false;  // the page left full screen while the window was minimised or hidden
+    QRect geometry_;  // the window's geometry before, when it was not maximised
 };
 
 }  // namespace quorl::shell
