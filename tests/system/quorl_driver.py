@@ -241,14 +241,15 @@ class Inspector:
         page or the program). With `user_gesture` the page runs it as if the user had just clicked."""
         self._post("Runtime.evaluate", {"expression": expression, "userGesture": user_gesture})
 
-    def eval(self, body, timeout=30.0):
+    def eval(self, body, timeout=30.0, user_gesture=False):
         """Runs `body` as the body of an async function in the page and returns its value (JSON).
-        A rejection or exception raises PageError with the rejection value."""
+        A rejection or exception raises PageError with the rejection value. With `user_gesture`
+        the page runs it as if the user had just clicked."""
         wrapped = ("(async () => { %s })().then("
                    "v => JSON.stringify({ok: true, v: v === undefined ? null : v}),"
                    "e => JSON.stringify({ok: false, e: (e instanceof Error) ? String(e) : e}))") % body
-        done = self.send("Runtime.evaluate", {"expression": wrapped, "awaitPromise": True, "returnByValue": True},
-                         timeout)
+        done = self.send("Runtime.evaluate", {"expression": wrapped, "awaitPromise": True, "returnByValue": True,
+                                              "userGesture": user_gesture}, timeout)
         if done.get("exceptionDetails"):
             raise AssertionError("page script failed: %s" % done)
         outcome = json.loads(done["result"]["value"])
@@ -358,8 +359,8 @@ class Quorl:
                     self.output()[-3000:])) from None
         return self._inspector
 
-    def eval(self, body, timeout=30.0):
-        return self.inspector().eval(body, timeout)
+    def eval(self, body, timeout=30.0, user_gesture=False):
+        return self.inspector().eval(body, timeout, user_gesture)
 
     def wait_for(self, body, timeout=15.0, what=None):
         return self.inspector().wait_for(body, timeout, what)

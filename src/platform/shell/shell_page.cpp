@@ -68,7 +68,13 @@ ShellPage::ShellPage(QWebEngineProfile* profile, QObject* parent, ServicePages i
     // engine's error page (see on_loading).
     settings()->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
     settings()->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, !switches_.autoplay_without_gesture);
-    settings()->setAttribute(QWebEngineSettings::FullScreenSupportEnabled, false);
+    // An element full screen covers the window's monitor (full_screen.h).
+    settings()->setAttribute(QWebEngineSettings::FullScreenSupportEnabled, true);
+    // The engine's grant of the clipboard would let any focused document write it without a user
+    // action (and read it, with pasting): a page writes through bridge/clipboard_write.js instead,
+    // and reads nothing.
+    settings()->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, false);
+    settings()->setAttribute(QWebEngineSettings::JavascriptCanPaste, false);
     settings()->setAttribute(QWebEngineSettings::ScreenCaptureEnabled, false);
     settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
     // mailto: and the like go nowhere, even from a click (the engine would hand them to the desktop).

@@ -16,7 +16,9 @@
 #include <iterator>
 
 #include "bridge_script.h"
+#include "clipboard_script.h"
 #include "platform/shell/downloads.h"
+#include "platform/shell/full_screen.h"
 #include "platform/shell/internal.h"
 #include "platform/shell/page_channel.h"
 #include "platform/shell/page_view.h"
@@ -201,6 +203,7 @@ Result<std::unique_ptr<WebWindow>> WebWindow::create(Application& app, const Win
     w->profile_->installUrlSchemeHandler(kLocalScheme, w->assets_.get());
     auto* scripts = w->profile_->scripts();
     scripts->insert(script("quorl-bridge", quorl_bridge_script, true));
+    scripts->insert(script("quorl-clipboard", quorl_clipboard_script, true));
     if (!spec.init_script.empty()) scripts->insert(script("quorl-init", when_root_exists(spec.init_script), false));
 
     ServicePages service = [&app, label = spec.label](std::string_view url) {
@@ -232,6 +235,7 @@ Result<std::unique_ptr<WebWindow>> WebWindow::create(Application& app, const Win
     w->page_ = new ShellPage(w->profile_.get(), w->view_, service, endpoint_host, switches, spec.page,
                              app.context().name, *relay);
     w->view_->setPage(w->page_);
+    new PageFullScreen(frame, w->page_);  // the frame owns it
 
     WebWindow* self = w.get();
     QObject::connect(w->page_, &QWebEnginePage::urlChanged, frame,
@@ -318,7 +322,8 @@ void WebWindow::minimize() {
 }
 
 void WebWindow::toggle_maximize() {
-    if (!frame_) return;
+    // Full screen, the window keeps its place until the page leaves full screen.
+    if (!frame_ || frame_->isFullScreen()) return;
     if (frame_->isMaximized()) frame_->showNormal();
     else frame_->showMaximized();
 }
@@ -330,6 +335,7 @@ void WebWindow::close() {
 
 Status WebWindow::start_dragging() {
     if (!frame_ || !frame_->pressed()) return fail("no pointer button is held on the window");
+    if (frame_->isFullScreen()) return fail("the window is full screen");
     frame_->drag_started();
     const qreal scale = frame_->devicePixelRatioF();
     const QPoint at = frame_->pressed_at();
