@@ -12,9 +12,12 @@
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
+#include <algorithm>
 #include <array>
 #include <atomic>
+#include <deque>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "platform/runtime/accept_error.h"
@@ -36,7 +39,8 @@ constexpr std::size_t head_read_size = 4096;
 constexpr std::size_t copy_buffer_size = 8192;
 
 // One proxied connection: the local client's stream and the TLS stream to the server. Its tasks
-// hold it; it goes with the last of them, and its place among the open connections with it.
+// hold it; it goes with the last of them, and its place among the waiting or open connections
+// with it.
 struct Connection {
     Connection(tcp::socket l, asio::ssl::context& context) : local(std::move(l)), up(local.get_executor(), context) {}
 
@@ -60,15 +64,45 @@ struct ProxyListener::Acceptor {
     // a waiting accept fails at once and new connections are refused.
     void stop() { ::shutdown(socket.native_handle(), SHUT_RDWR); }
 
-    // A connection for an accepted stream, counted among the open ones; nothing (and the stream
-    // closed) once the listener is closed or while the open ones are at the cap.
+    // A connection for an accepted stream, waiting to show the secret; with too many waiting, the
+    // oldest of them is ended. Nothing (and the stream closed) once the listener is closed.
     std::shared_ptr<Connection> admit(tcp::socket s, asio::ssl::context& context) {
-        std::lock_guard l(mu);
-        std::erase_if(open, [](const std::weak_ptr<Connection>& c) { return c.expired(); });
-        if (closed || open.size() >= max_open_connections) return nullptr;
-        auto c = std::make_shared<Connection>(std::move(s), context);
-        open.push_back(c);
+        std::shared_ptr<Connection> oldest;
+        std::shared_ptr<Connection> c;
+        {
+            std::lock_guard l(mu);
+            if (closed) return nullptr;
+            std::erase_if(waiting, [](const std::weak_ptr<Connection>& w) { return w.expired(); });
+            if (waiting.size() >= max_waiting_connections) {
+                oldest = waiting.front().lock();
+                waiting.pop_front();
+            }
+            c = std::make_shared<Connection>(std::move(s), context);
+            waiting.push_back(c);
+        }
+        if (oldest) end_on_its_strand(std::move(oldest));
         return c;
+    }
+
+    // Moves a waiting connection whose request line showed the secret into the share's places:
+    // false when they are all taken, when the listener is closed, or when the connection was
+    // ended for waiting among too many.
+    bool enter(const std::shared_ptr<Connection>& c) {
+        std::lock_guard l(mu);
+        std::erase_if(open, [](const std::weak_ptr<Connection>& w) { return w.expired(); });
+        if (closed || open.size() >= max_open_connections) return false;
+        const auto it = std::find_if(waiting.begin(), waiting.end(),
+                                     [&](const std::weak_ptr<Connection>& w) { return w.lock() == c; });
+        if (it == waiting.end()) return false;
+        waiting.erase(it);
+        open.push_back(c);
+        return true;
+    }
+
+    std::size_t open_count() {
+        std::lock_guard l(mu);
+        return static_cast<std::size_t>(
+            std::count_if(open.begin(), open.end(), [](const std::weak_ptr<Connection>& w) { return !w.expired(); }));
     }
 
     bool is_closed() {
@@ -76,17 +110,19 @@ struct ProxyListener::Acceptor {
         return closed;
     }
 
-    // Stops accepting and ends every open connection, each on its own strand.
+    // Stops accepting and ends every connection, waiting or open, each on its own strand.
     void close() {
         std::vector<std::weak_ptr<Connection>> ending;
         {
             std::lock_guard l(mu);
             closed = true;
             ending.swap(open);
+            ending.insert(ending.end(), waiting.begin(), waiting.end());
+            waiting.clear();
         }
         stop();
         for (const auto& weak : ending) {
-            if (auto c = weak.lock()) asio::post(c->local.get_executor(), [c] { c->abort(); });
+            if (auto c = weak.lock()) end_on_its_strand(std::move(c));
         }
     }
 
@@ -95,8 +131,14 @@ struct ProxyListener::Acceptor {
     std::atomic<std::uint64_t> refused_accepts{0};
 
 private:
+    static void end_on_its_strand(std::shared_ptr<Connection> c) {
+        const auto ex = c->local.get_executor();
+        asio::post(ex, [c = std::move(c)] { c->abort(); });
+    }
+
     std::mutex mu;
     bool closed = false;
+    std::deque<std::weak_ptr<Connection>> waiting;  // oldest first
     std::vector<std::weak_ptr<Connection>> open;
 };
 
@@ -164,59 +206,85 @@ asio::awaitable<bool> connect_upstream(Connection& c, const std::string& authori
     co_return false;
 }
 
-// What the local client's request head came to.
-struct Head {
-    enum { forward, refuse, ended } what = ended;
-    std::string bytes;  // to send upstream first, for `forward`
+// Appends what the local client sends next: false when it has closed or failed instead.
+asio::awaitable<bool> read_more(Connection& c, std::string& buffer) {
+    std::array<char, head_read_size> chunk;
+    error_code ec;
+    const std::size_t n = co_await c.local.async_read_some(asio::buffer(chunk), asio::redirect_error(asio::use_awaitable, ec));
+    if (ec || n == 0) co_return false;
+    buffer.append(chunk.data(), n);
+    co_return true;
+}
+
+// What the local client's request line came to.
+struct RequestLine {
+    enum { admitted, refuse, ended } what = ended;
+    std::string buffer;  // for `admitted`: the line with the secret taken out, and what followed it
 };
 
-// Reads the request head. Its request line must carry the secret, which is taken out; then the
-// head's Host lines are rewritten. A client that closes or fails before its head ends: `ended`.
-asio::awaitable<Head> read_head(Connection& c, const std::string& secret, const std::string& host_value) {
-    std::string buffer;
-    bool admitted = false;
-    std::array<char, head_read_size> chunk;
+// Reads until the request line is whole and judges it at once, so a stranger is turned away
+// without waiting for the rest of his head. A client that closes or fails before: `ended`.
+asio::awaitable<RequestLine> read_request_line(Connection& c, const std::string& secret) {
+    RequestLine out;
     while (true) {
-        error_code ec;
-        const std::size_t n = co_await c.local.async_read_some(asio::buffer(chunk), asio::redirect_error(asio::use_awaitable, ec));
-        if (ec || n == 0) co_return Head{};
-        buffer.append(chunk.data(), n);
-        if (!admitted) {
-            // Judged as soon as the request line is whole: a stranger is turned away at once.
-            const auto line_end = buffer.find("\r\n");
-            if (line_end == std::string::npos) {
-                if (buffer.size() > max_head_search) co_return Head{Head::refuse, {}};
-                continue;
-            }
-            auto line = admit_request_line(std::string_view(buffer).substr(0, line_end), secret);
-            if (!line) co_return Head{Head::refuse, {}};
-            buffer.replace(0, line_end, *line);
-            admitted = true;
+        if (!co_await read_more(c, out.buffer)) co_return RequestLine{};
+        const auto line_end = out.buffer.find("\r\n");
+        if (line_end == std::string::npos) {
+            if (out.buffer.size() > max_head_search) co_return RequestLine{RequestLine::refuse, {}};
+            continue;
         }
-        if (buffer.size() < 4) continue;
-        if (const auto end = find_head_end(buffer)) co_return Head{Head::forward, rewrite_head(buffer, *end, host_value)};
+        auto line = admit_request_line(std::string_view(out.buffer).substr(0, line_end), secret);
+        if (!line) co_return RequestLine{RequestLine::refuse, {}};
+        out.buffer.replace(0, line_end, *line);
+        out.what = RequestLine::admitted;
+        co_return out;
+    }
+}
+
+// Reads the rest of the head after an admitted request line (`buffer`, what has come so far) and
+// answers what goes upstream first: the head with its Host lines rewritten and whatever followed
+// it. Nothing when the client closes or fails before its head ends.
+asio::awaitable<std::optional<std::string>> read_rest_of_head(Connection& c, std::string buffer,
+                                                              const std::string& host_value) {
+    while (true) {
+        if (buffer.size() >= 4) {
+            if (const auto end = find_head_end(buffer)) co_return rewrite_head(buffer, *end, host_value);
+        }
         // No end in sight: this is no head the proxy understands; it goes on unchanged.
-        if (buffer.size() > max_head_search) co_return Head{Head::forward, std::move(buffer)};
+        if (buffer.size() > max_head_search) co_return std::move(buffer);
+        if (!co_await read_more(c, buffer)) co_return std::nullopt;
     }
 }
 
 constexpr std::string_view forbidden_answer = "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 
 asio::awaitable<void> proxy_connection(std::shared_ptr<Connection> c, std::shared_ptr<const ProxyTarget> target,
-                                       std::string secret) {
+                                       std::shared_ptr<ProxyListener::Acceptor> acceptor) {
     const auto ex = co_await asio::this_coro::executor;
+    const auto head_limit = std::chrono::steady_clock::now() + target->deadlines.head;
     runtime::Deadline deadline(ex);
     const auto abort = [c] { c->abort(); };
     error_code ec;
 
-    deadline.arm(target->deadlines.head, abort);
-    const Head head = co_await read_head(*c, secret, target->host_value);
-    if (head.what == Head::refuse) {
+    // Until its request line shows the secret, the connection waits outside the share's places,
+    // and not for long.
+    deadline.arm(std::min(target->deadlines.request_line, target->deadlines.head), abort);
+    RequestLine line = co_await read_request_line(*c, acceptor->secret);
+    if (line.what == RequestLine::refuse) {
         co_await asio::async_write(c->local, asio::buffer(forbidden_answer), asio::redirect_error(asio::use_awaitable, ec));
         c->local.shutdown(tcp::socket::shutdown_send, ec);
     }
     deadline.disarm();
-    if (head.what != Head::forward) {
+    // A connection that finds the share's places all taken is closed without an answer.
+    if (line.what != RequestLine::admitted || !acceptor->enter(c)) {
+        c->abort();
+        co_return;
+    }
+
+    deadline.arm(head_limit - std::chrono::steady_clock::now(), abort);
+    const auto head = co_await read_rest_of_head(*c, std::move(line.buffer), target->host_value);
+    deadline.disarm();
+    if (!head) {
         c->abort();
         co_return;
     }
@@ -241,7 +309,7 @@ asio::awaitable<void> proxy_connection(std::shared_ptr<Connection> c, std::share
         co_return;
     }
 
-    co_await asio::async_write(c->up, asio::buffer(head.bytes), asio::redirect_error(asio::use_awaitable, ec));
+    co_await asio::async_write(c->up, asio::buffer(*head), asio::redirect_error(asio::use_awaitable, ec));
     if (ec) {
         c->abort();
         co_return;
@@ -269,11 +337,11 @@ asio::awaitable<void> proxy_accept_loop(std::shared_ptr<ProxyListener::Acceptor>
             co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ec));
             continue;
         }
-        // Beyond the cap, or after the close, the stream is closed at once.
+        // After the close, the stream is closed at once.
         auto c = acceptor->admit(std::move(s), context);
         if (!c) continue;
         const auto ex = c->local.get_executor();
-        runtime::spawn(ex, proxy_connection(std::move(c), target, acceptor->secret));
+        runtime::spawn(ex, proxy_connection(std::move(c), target, acceptor));
     }
     acceptor->stop();  // a listener that no longer accepts refuses rather than queues
 }
@@ -308,6 +376,8 @@ std::string ProxyListener::client_url() const {
 }
 
 std::uint64_t ProxyListener::refused_accepts() const { return acceptor_->refused_accepts.load(); }
+
+std::size_t ProxyListener::open_connections() const { return acceptor_->open_count(); }
 
 void ProxyListener::close() { acceptor_->close(); }
 

@@ -2,9 +2,11 @@
 // to the signalling server over TLS (pinned or chain-checked), with the request head's Host line
 // rewritten to name the server. Every local user can reach a loopback port, so only a request
 // whose first path segment is the listener's secret is carried; the share hands that URL to its
-// own media client alone. Nothing goes upstream before the head has been read and judged, a few
-// connections at most are open at a time, and every step before the copying has a time limit, so
-// neither a stranger nor a silent or stalled peer can hold the share's descriptors. The listener
+// own media client alone. Nothing goes upstream before the head has been read and judged. A
+// connection takes one of the share's few places only once its request line has shown the secret;
+// until then it waits outside them, briefly and among a bounded number of others. Every step
+// before the copying has a time limit, so neither a stranger nor a silent or stalled peer can hold
+// the share's descriptors or keep its media client from connecting. The listener
 // belongs to its share: the share closes it when it stops (or when its start fails after
 // binding), and that ends its open tunnels too.
 #pragma once
@@ -21,8 +23,15 @@
 
 namespace quorl::share_proxy {
 
-// Connections open at once: the media client needs one, and one more for each resume.
+// Connections carried at once (each from the moment its request line showed the secret): the
+// media client needs one, and one more for each resume.
 inline constexpr std::size_t max_open_connections = 8;
+
+// Connections that have not shown the secret yet, waiting at once. One more ends the oldest of
+// them: refusing the newcomer instead would let anyone who holds this many silent connections shut
+// the media client out, while ending the oldest leaves him only the moment between the client's
+// connect and its request line. Each waiting connection holds one descriptor.
+inline constexpr std::size_t max_waiting_connections = 32;
 
 // The pause before accepting again after the system refused an accept for want of descriptors or
 // memory, or because a connection broke off before it was accepted.
@@ -32,6 +41,9 @@ struct ProxyDeadlines {
     std::chrono::steady_clock::duration connect = std::chrono::seconds(15);    // name resolution and TCP connect
     std::chrono::steady_clock::duration handshake = std::chrono::seconds(15);  // TLS handshake
     std::chrono::steady_clock::duration head = std::chrono::seconds(10);       // the client's request head
+    // The client's request line, which must show the secret: short, as the media client sends its
+    // head at once. Counted from the accept, like the head's.
+    std::chrono::steady_clock::duration request_line = std::chrono::seconds(2);
 };
 
 // Where the connections go. Shared read-only by the listener and all its connections.
@@ -62,6 +74,9 @@ public:
 
     // How many accepts the system has refused so far (each one retried after a pause).
     std::uint64_t refused_accepts() const;
+
+    // How many connections hold the share's places now (at most max_open_connections).
+    std::size_t open_connections() const;
 
     // Starts the accept loop on the shared task runtime; every connection is served towards
     // `target`. Called once.

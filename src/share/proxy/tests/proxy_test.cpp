@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <boost/asio/ssl/context.hpp>
 #include <boost/asio/ssl/stream.hpp>
 #include <boost/asio/write.hpp>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <deque>
@@ -191,6 +193,47 @@ Seen talk(std::uint16_t port, const std::string& bytes, bool keep_open = false) 
     if (!keep_open) s.shutdown(tcp::socket::shutdown_send, ec);
     return read_to_end(s);
 }
+
+// Connections to the proxy that never send a byte, as a local user who wants the share's media
+// client kept out would hold them: `count` are open from the construction on, and each one the
+// proxy closes is replaced by a new one at once.
+class SilentCrowd {
+public:
+    SilentCrowd(std::uint16_t port, std::size_t count) : port_(port) {
+        for (std::size_t i = 0; i < count; ++i) held_.push_back(connect_to(io_, port_));
+        thread_ = std::thread([this] { renew(); });
+    }
+    ~SilentCrowd() {
+        stop_ = true;
+        thread_.join();
+    }
+
+    // How many the proxy has closed so far.
+    std::size_t renewed() const { return renewed_.load(); }
+
+private:
+    void renew() {
+        while (!stop_) {
+            std::vector<pollfd> fds;
+            for (auto& s : held_) fds.push_back({s.native_handle(), POLLIN, 0});
+            if (::poll(fds.data(), fds.size(), 10) <= 0) continue;
+            for (std::size_t i = 0; i < held_.size(); ++i) {
+                if (fds[i].revents == 0) continue;  // the proxy sends a silent connection nothing but its end
+                error_code ec;
+                held_[i].close(ec);
+                held_[i].connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port_), ec);
+                renewed_.fetch_add(1);
+            }
+        }
+    }
+
+    asio::io_context io_;
+    std::uint16_t port_;
+    std::vector<tcp::socket> held_;
+    std::atomic<bool> stop_{false};
+    std::atomic<std::size_t> renewed_{0};
+    std::thread thread_;
+};
 
 // "/" and the listener's secret: the path the media client's requests begin with.
 std::string secret_path(const ProxyListener& p) {
@@ -425,7 +468,11 @@ TEST_F(ProxyTest, ConnectionsBeyondTheCapAreClosedAtOnceUntilOneEnds) {
         held.push_back(connect_to(io, p->port()));
         asio::write(held.back(), asio::buffer("GET " + S + "/rtc HTTP/1.1\r\n"));
     }
-    // Accepted after them: closed at once, though its head is whole and the client waits.
+    // Each takes its place once the proxy has read its request line.
+    for (int i = 0; i < 1500 && p->open_connections() < max_open_connections; ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(p->open_connections(), max_open_connections);
+    // Accepted after them: closed as soon as its request line has shown the secret, though its
+    // head is whole and the client waits.
     const Seen beyond = talk(p->port(), request, true);
     EXPECT_TRUE(beyond.closed);
     EXPECT_EQ(beyond.received, "");
@@ -442,6 +489,56 @@ TEST_F(ProxyTest, ConnectionsBeyondTheCapAreClosedAtOnceUntilOneEnds) {
     const auto arrival = server.next();
     ASSERT_TRUE(arrival);
     EXPECT_EQ(arrival->received, "GET /rtc HTTP/1.1\r\nHost: media.example.test\r\n\r\n");
+}
+
+TEST_F(ProxyTest, SilentConnectionsHeldAndRenewedLeaveTheMediaClientItsPlaces) {
+    RecordingServer server(server_cert, "answer");
+    ProxyDeadlines d;
+    d.head = 10min;  // only the request line's own deadline ends a silent connection
+    d.request_line = 200ms;
+    auto p = proxy(server.port(), pin::PinList{server_pin}, d);
+    ASSERT_TRUE(p);
+    const std::string request = "GET " + secret_path(*p) + "/rtc HTTP/1.1\r\nHost: a\r\n\r\n";
+
+    // As many silent connections as the share has places, all accepted before the client's.
+    SilentCrowd crowd(p->port(), max_open_connections);
+    ASSERT_EQ(talk(p->port(), request).received, "answer");
+
+    // The proxy ends each at the request line's deadline and the crowd comes back; the media
+    // client resumes all the same.
+    for (int i = 0; i < 1500 && crowd.renewed() < max_open_connections; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_GE(crowd.renewed(), max_open_connections);
+    EXPECT_EQ(talk(p->port(), request).received, "answer");
+    EXPECT_EQ(server.connections(), 2);
+}
+
+TEST_F(ProxyTest, TooManyWaitingConnectionsEndTheOldestAndTheClientIsStillCarried) {
+    RecordingServer server(server_cert, "answer");
+    ProxyDeadlines d;
+    d.head = 10min;  // no deadline ends a silent connection while the test runs
+    d.request_line = 10min;
+    auto p = proxy(server.port(), pin::PinList{server_pin}, d);
+    ASSERT_TRUE(p);
+
+    constexpr std::size_t beyond = 3;
+    asio::io_context io;
+    std::vector<tcp::socket> silent;
+    for (std::size_t i = 0; i < max_waiting_connections + beyond; ++i) silent.push_back(connect_to(io, p->port()));
+    // The client's connection, the newest, ends one more of the oldest.
+    ASSERT_EQ(talk(p->port(), "GET " + secret_path(*p) + "/rtc HTTP/1.1\r\n\r\n").received, "answer");
+
+    for (std::size_t i = 0; i < silent.size(); ++i) {
+        SCOPED_TRACE(i);
+        if (i <= beyond) {
+            const Seen seen = read_to_end(silent[i]);
+            EXPECT_TRUE(seen.closed);
+            EXPECT_EQ(seen.received, "");
+        } else {
+            pollfd still_open{silent[i].native_handle(), POLLIN, 0};
+            EXPECT_EQ(::poll(&still_open, 1, 0), 0);
+        }
+    }
+    EXPECT_EQ(server.connections(), 1);
 }
 
 TEST_F(ProxyTest, AcceptLoopOutlivesRunningOutOfDescriptors) {
