@@ -15,6 +15,7 @@
 #include "platform/shell/call_admission.h"
 #include "platform/shell/shell.h"
 #include "platform/shell/single_instance.h"
+#include "platform/shell/tray_fallback.h"
 
 class QApplication;
 class QSocketNotifier;
@@ -92,6 +93,9 @@ struct Application::Impl {
     std::optional<Autostart> autostart;
     bool notifications = false;
     std::unique_ptr<ForegroundWatch> foreground;
+    // Whether the desktop has a tray host to show the tray icon (none before the application is
+    // built and after the UI has closed).
+    std::unique_ptr<TrayFallback> tray_fallback;
     void* default_icon = nullptr;  // GdkPixbuf*, for notifications
 
     // Main thread only.
@@ -107,6 +111,13 @@ struct Application::Impl {
     // Window events go to the program's handler.
     void window_event(WebWindow& window, WindowEvent& event);
     void quit(int code);
+
+    // Follows the desktop's tray hosts from now on (main thread).
+    void follow_tray_hosts();
+    // The main window sent to the tray: hidden, or minimised while no tray host is there.
+    void send_main_window_to_tray();
+    // A hidden main window comes back minimised while no tray host is there.
+    void settle_main_window();
 
     // Closes the tray, the windows and the foreground watch, then the Qt application (main thread).
     void close_ui();
