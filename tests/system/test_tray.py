@@ -55,8 +55,8 @@ class PrivateBus:
             self.address, Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT |
             Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION, None, None)
 
-    def start_watcher(self):
-        self.watcher = subprocess.Popen([sys.executable, os.path.join(HERE, "fake_sni_watcher.py")],
+    def start_watcher(self, *args):
+        self.watcher = subprocess.Popen([sys.executable, os.path.join(HERE, "fake_sni_watcher.py"), *args],
                                         env=dict(os.environ, DBUS_SESSION_BUS_ADDRESS=self.address),
                                         stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
         self.lines = queue.Queue()
@@ -189,10 +189,13 @@ class NoTrayHost(QuorlTestCase):
         wait_until(lambda: map_state(win) == "IsUnMapped" and icccm_state(win) == "Withdrawn", what=what)
         self.assertFalse(in_window_list(win))
 
-    def activate(self, win):
-        run("xdotool", "windowactivate", str(win), check=False)
+    def assert_back(self, win):
         wait_until(lambda: map_state(win) == "IsViewable" and active_window() == win, what="the window back")
         self.assertEqual(icccm_state(win), "Normal")
+
+    def activate(self, win):
+        run("xdotool", "windowactivate", str(win), check=False)
+        self.assert_back(win)
 
     def close(self, q):
         q.eval("quorl.window.current().close();")
@@ -218,7 +221,10 @@ class NoTrayHost(QuorlTestCase):
         q, win = self.start_program("--minimized")
         self.assert_minimised(q, win, "the window started minimised")
         self.assertFalse(q.eval("return await quorl.invoke('window_active');"))
-        self.activate(win)
+        # A second start brings the minimised window back, as it does the hidden one.
+        second = self.start(cdp=False, env={"DBUS_SESSION_BUS_ADDRESS": self.bus.address})
+        self.assertEqual(second.wait_exit(timeout=20), 0)
+        self.assert_back(win)
 
     def test_a_status_notifier_host_that_comes_and_goes_is_followed(self):
         self.bus.start_watcher()
@@ -235,6 +241,13 @@ class NoTrayHost(QuorlTestCase):
         self.bus.registration()
         self.close(q)
         self.assert_in_tray(win, "the window hidden in the tray that came back")
+
+
+    def test_a_status_notifier_watcher_without_a_host_is_no_tray_host(self):
+        self.bus.start_watcher("--no-host")
+        q, win = self.start_program()
+        self.close(q)
+        self.assert_minimised(q, win, "the closed window minimised")
 
 
 class StatusNotifierTray(QuorlTestCase):
