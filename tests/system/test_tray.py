@@ -103,13 +103,18 @@ class BareDesktop:
         os.close(write_end)
         with os.fdopen(read_end) as numbers:
             number = numbers.readline().strip()
-        assert number, "Xvfb did not start"
         self.saved_display = os.environ.get("DISPLAY")
         os.environ["DISPLAY"] = ":" + number
-        self.wm = subprocess.Popen(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        wait_until(lambda: "window id" in run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK", check=False),
-                   timeout=30, what="the window manager")
-        self.tray = None
+        self.wm = self.tray = None
+        try:
+            assert number, "Xvfb did not start"
+            self.wm = subprocess.Popen(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL,
+                                       stderr=subprocess.DEVNULL)
+            wait_until(lambda: "window id" in run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK", check=False),
+                       timeout=30, what="the window manager")
+        except BaseException:
+            self.close()
+            raise
 
     def start_tray(self):
         self.tray = subprocess.Popen(["trayer", "--edge", "bottom", "--align", "right", "--widthtype", "pixel",
@@ -124,14 +129,18 @@ class BareDesktop:
         wait_until(lambda: not tray_selection_owner(), what="the tray selection free")
 
     def close(self):
-        for proc in (self.tray, self.wm, self.xvfb):
-            if proc:
-                proc.terminate()
-                proc.wait(timeout=10)
         if self.saved_display is None:
             os.environ.pop("DISPLAY", None)
         else:
             os.environ["DISPLAY"] = self.saved_display
+        for proc in (self.tray, self.wm, self.xvfb):
+            if proc:
+                proc.terminate()
+                try:
+                    proc.wait(timeout=10)
+                except subprocess.TimeoutExpired:
+                    proc.kill()
+                    proc.wait()
 
 
 def tray_selection_owner():
@@ -179,15 +188,17 @@ class NoTrayHost(QuorlTestCase):
         q.wait_loaded()
         return q, q.main_window()
 
+    # The window manager sets a window's states one after the other: each check waits for all.
     def assert_minimised(self, q, win, what):
-        wait_until(lambda: icccm_state(win) == "Iconic", what=what)
-        self.assertIn("_NET_WM_STATE_HIDDEN", run("xprop", "-id", str(win), "_NET_WM_STATE"))
-        self.assertTrue(in_window_list(win), "the minimised window is in the window list")
+        """Iconic, and in the window list, where the user finds it."""
+        wait_until(lambda: icccm_state(win) == "Iconic" and in_window_list(win) and
+                   "_NET_WM_STATE_HIDDEN" in run("xprop", "-id", str(win), "_NET_WM_STATE"), what=what)
         self.assertIsNone(q.proc.poll())
 
     def assert_in_tray(self, win, what):
-        wait_until(lambda: map_state(win) == "IsUnMapped" and icccm_state(win) == "Withdrawn", what=what)
-        self.assertFalse(in_window_list(win))
+        """Withdrawn from the desktop, as a window hidden in the tray is."""
+        wait_until(lambda: map_state(win) == "IsUnMapped" and icccm_state(win) == "Withdrawn" and
+                   not in_window_list(win), what=what)
 
     def assert_back(self, win):
         wait_until(lambda: map_state(win) == "IsViewable" and active_window() == win, what="the window back")

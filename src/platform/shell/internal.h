@@ -93,8 +93,8 @@ struct Application::Impl {
     std::optional<Autostart> autostart;
     bool notifications = false;
     std::unique_ptr<ForegroundWatch> foreground;
-    // Whether the desktop has a tray host to show the tray icon (none before the application is
-    // built and after the UI has closed).
+    // Where the main window goes to the tray, after the desktop's tray hosts (none before the
+    // application is built and after the UI has closed).
     std::unique_ptr<TrayFallback> tray_fallback;
     void* default_icon = nullptr;  // GdkPixbuf*, for notifications
 
@@ -119,7 +119,8 @@ struct Application::Impl {
     // A hidden main window comes back minimised while no tray host is there.
     void settle_main_window();
 
-    // Closes the tray, the windows and the foreground watch, then the Qt application (main thread).
+    // Closes the foreground and tray host watches, the tray and the windows, then the Qt
+    // application (main thread).
     void close_ui();
 
     // SIGTERM, SIGINT and SIGHUP end the main loop like exit(0).
