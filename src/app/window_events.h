@@ -25,7 +25,8 @@ void on_tray_menu_event(AppHandle& app, std::string_view item);
 void on_tray_icon_event(AppHandle& app, const shell::TrayIconEvent& event);
 
 // A close request of the window "main" while not quitting: with `close_to_tray` set the close is
-// prevented and the window hidden; otherwise it closes (and with it the program).
+// prevented and the window goes to the tray (minimised where the desktop has no tray); otherwise
+// it closes (and with it the program).
 void on_window_event(AppHandle& app, std::string_view label, shell::WindowEvent& event);
 
 // The foreground window changed (or setup asks once): records whether the main window is the

@@ -1,7 +1,8 @@
 """A StatusNotifierWatcher (the tray host side of desktops whose tray speaks D-Bus) on the session
-bus of DBUS_SESSION_BUS_ADDRESS: it says a host is there, takes the registrations of items and
-prints one JSON line per registration: {"service": the name the item gave, "sender": its bus name}.
-The first line, {"ready": true}, says it owns its name. Ends when its standard input closes."""
+bus of DBUS_SESSION_BUS_ADDRESS: it says a host is there (with "--no-host": that none has
+registered), takes the registrations of items and prints one JSON line per registration:
+{"service": the name the item gave, "sender": its bus name}. The first line, {"ready": true}, says
+it owns its name. Ends when its standard input closes."""
 
 import json
 import sys
@@ -46,7 +47,7 @@ def on_get(connection, sender, path, interface, prop):
     if prop == "RegisteredStatusNotifierItems":
         return GLib.Variant("as", items)
     if prop == "IsStatusNotifierHostRegistered":
-        return GLib.Variant("b", True)
+        return GLib.Variant("b", "--no-host" not in sys.argv)
     return GLib.Variant("i", 0)
 
 

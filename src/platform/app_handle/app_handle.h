@@ -30,6 +30,7 @@ public:
 
     // --- the main window "main" -------------------------------------------------------------
     virtual void show_main_window() = 0;       // show, de-minimise, raise and focus
+    // Into the tray: hidden, or minimised while the desktop has no tray host to show the icon.
     virtual void hide_main_window() = 0;
     virtual void navigate_main(const std::string& url) = 0;
     virtual std::string main_url() = 0;        // the main webview's current URL

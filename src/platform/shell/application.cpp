@@ -19,8 +19,10 @@
 #include "platform/shell/foreground.h"
 #include "platform/shell/internal.h"
 #include "platform/shell/page_channel.h"
+#include "platform/shell/sni_host_watch.h"
 #include "platform/shell/tray.h"
 #include "platform/shell/web_window.h"
+#include "platform/shell/xembed_tray_watch.h"
 
 namespace quorl::shell {
 namespace {
@@ -184,6 +186,7 @@ Result<std::unique_ptr<Application>> Builder::build(AppContext context, int& arg
     }
     if (app->config_.autostart_args_)
         impl.autostart.emplace(app->context_.identifier, app->context_.name, *app->config_.autostart_args_);
+    impl.follow_tray_hosts();
     if (app->config_.notifications_) impl.notifications = notify_init(app->context_.name.c_str());
     if (app->context_.default_icon) impl.default_icon = pixbuf_from_png(*app->context_.default_icon);
     return app;
@@ -199,6 +202,7 @@ Application::Application(AppContext context, Builder config)
 
 void Application::Impl::close_ui() {
     foreground.reset();
+    tray_fallback.reset();
     {
         std::lock_guard lock(tray_mu);
         trays.clear();
@@ -286,6 +290,43 @@ WebWindow* Application::Impl::window(const std::string& label) {
     return it->second.get();
 }
 
+namespace {
+
+// The main window as the tray fallback moves it.
+class MainTrayWindow final : public TrayWindow {
+public:
+    explicit MainTrayWindow(WebWindow& window) : window_(window) {}
+    bool is_hidden() const override { return !window_.is_visible(); }
+    void hide() override { window_.hide(); }
+    void show_minimized() override { window_.minimize(); }
+
+private:
+    WebWindow& window_;
+};
+
+}  // namespace
+
+void Application::Impl::follow_tray_hosts() {
+    tray_fallback = std::make_unique<TrayFallback>();
+    tray_fallback->add_source(watch_xembed_tray([this] { settle_main_window(); }));
+    tray_fallback->add_source(watch_status_notifier_host([this] { settle_main_window(); }));
+}
+
+void Application::Impl::send_main_window_to_tray() {
+    WebWindow* w = window(kMainLabel);
+    if (!w) return;
+    MainTrayWindow main(*w);
+    if (tray_fallback) tray_fallback->send_to_tray(main);
+    else main.hide();
+}
+
+void Application::Impl::settle_main_window() {
+    WebWindow* w = window(kMainLabel);
+    if (!w || !tray_fallback) return;
+    MainTrayWindow main(*w);
+    tray_fallback->settle(main);
+}
+
 void Application::Impl::window_event(WebWindow& w, WindowEvent& event) {
     if (app.config_.window_events_) app.config_.window_events_(app, w.label(), event);
 }
@@ -327,8 +368,12 @@ Status Application::build_window(const WindowSpec& spec) {
     if (impl_->window(spec.label)) return fail("a window labelled " + spec.label + " already exists");
     auto w = WebWindow::create(*this, spec);
     if (!w) return std::move(w).take_error();
-    std::lock_guard lock(impl_->windows_mu);
-    impl_->windows[spec.label] = std::move(w).value();
+    {
+        std::lock_guard lock(impl_->windows_mu);
+        impl_->windows[spec.label] = std::move(w).value();
+    }
+    // A main window that starts hidden starts in the tray.
+    if (spec.label == kMainLabel) impl_->settle_main_window();
     return {};
 }
 
@@ -391,9 +436,7 @@ void Application::show_main_window() {
 }
 
 void Application::hide_main_window() {
-    on_main([this] {
-        if (WebWindow* w = impl_->window(kMainLabel)) w->hide();
-    });
+    on_main([this] { impl_->send_main_window_to_tray(); });
 }
 
 void Application::navigate_main(const std::string& url) {

@@ -15,6 +15,7 @@
 #include "platform/shell/call_admission.h"
 #include "platform/shell/shell.h"
 #include "platform/shell/single_instance.h"
+#include "platform/shell/tray_fallback.h"
 
 namespace quorl::pin_relay {
 class PinRelay;
@@ -99,6 +100,9 @@ struct Application::Impl {
     // The engine's relay, started with the first window that has pinned endpoints (the engine's
     // switches are the process's, read once when the engine starts).
     std::unique_ptr<pin_relay::PinRelay> relay;
+    // Where the main window goes to the tray, after the desktop's tray hosts (none before the
+    // application is built and after the UI has closed).
+    std::unique_ptr<TrayFallback> tray_fallback;
     void* default_icon = nullptr;  // GdkPixbuf*, for notifications
 
     // Main thread only.
@@ -115,7 +119,15 @@ struct Application::Impl {
     void window_event(WebWindow& window, WindowEvent& event);
     void quit(int code);
 
-    // Closes the tray, the windows and the foreground watch, then the Qt application (main thread).
+    // Follows the desktop's tray hosts from now on (main thread).
+    void follow_tray_hosts();
+    // The main window sent to the tray: hidden, or minimised while no tray host is there.
+    void send_main_window_to_tray();
+    // A hidden main window comes back minimised while no tray host is there.
+    void settle_main_window();
+
+    // Closes the foreground and tray host watches, the tray and the windows, then the Qt
+    // application (main thread).
     void close_ui();
 
     // SIGTERM, SIGINT and SIGHUP end the main loop like exit(0).

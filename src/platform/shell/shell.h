@@ -70,6 +70,7 @@ struct WindowSpec {
     std::string title;
     double width = 800, height = 600;          // inner size, logical pixels
     double min_width = 0, min_height = 0;
+    // Hidden, the main window starts in the tray: minimised while the desktop has no tray host.
     bool visible = true;
     bool decorated = true;
     Rgba background;

@@ -16,15 +16,15 @@ xcb_connection_t* qt_connection() {
     return x11 ? x11->connection() : nullptr;
 }
 
-xcb_atom_t atom(xcb_connection_t* c, const char* name) {
+}  // namespace
+
+std::uint32_t intern_x_atom(xcb_connection_t* c, const char* name) {
     xcb_intern_atom_reply_t* reply =
         xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
     xcb_atom_t a = reply ? reply->atom : XCB_ATOM_NONE;
     std::free(reply);
     return a;
 }
-
-}  // namespace
 
 void set_x_background(std::uint64_t window, Rgba color) {
     xcb_connection_t* c = qt_connection();
@@ -38,7 +38,7 @@ void set_x_background(std::uint64_t window, Rgba color) {
 bool begin_x_move(std::uint64_t window, int root_x, int root_y) {
     xcb_connection_t* c = qt_connection();
     if (!c || !window) return false;
-    const xcb_atom_t moveresize = atom(c, "_NET_WM_MOVERESIZE");
+    const xcb_atom_t moveresize = intern_x_atom(c, "_NET_WM_MOVERESIZE");
     if (moveresize == XCB_ATOM_NONE) return false;
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
     // The press's implicit grab would keep the pointer from the window manager.

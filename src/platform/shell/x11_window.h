@@ -6,7 +6,12 @@
 
 #include "platform/shell/shell.h"
 
+struct xcb_connection_t;
+
 namespace quorl::shell {
+
+// The atom named `name` on the connection; 0 (None) when the server does not answer.
+std::uint32_t intern_x_atom(xcb_connection_t* c, const char* name);
 
 // The colour the X server fills the window with before the program has drawn anything, so that
 // a window being mapped never shows black or what was under it.
