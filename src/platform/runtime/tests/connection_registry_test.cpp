@@ -5,6 +5,7 @@
 #include <boost/asio/strand.hpp>
 #include <chrono>
 #include <future>
+#include <vector>
 
 #include "platform/runtime/runtime.h"
 
@@ -59,26 +60,25 @@ TEST(ConnectionRegistry, AdmitsUpToTheCapAndAConnectionThatWentFreesItsPlace) {
 
 TEST(ConnectionRegistry, ClosingEndsEachOpenConnectionOnItsOwnStrandAndAdmitsNoneAfter) {
     Registry registry(4);
-    auto first = std::make_shared<FakeConnection>();
-    auto second = std::make_shared<FakeConnection>();
-    auto gone = std::make_shared<FakeConnection>();
-    ASSERT_TRUE(registry.admit(first));
-    ASSERT_TRUE(registry.admit(second));
-    ASSERT_TRUE(registry.admit(gone));
-    gone.reset();
+    std::vector<std::shared_ptr<FakeConnection>> open(3);
+    for (auto& c : open) {
+        c = std::make_shared<FakeConnection>();
+        ASSERT_TRUE(registry.admit(c));
+    }
+    open.back().reset();  // one went before the close
+    open.pop_back();
     EXPECT_FALSE(registry.is_closed());
 
     registry.close();
     EXPECT_TRUE(registry.is_closed());
-    EXPECT_TRUE(first->ended_on_its_strand());
-    EXPECT_TRUE(second->ended_on_its_strand());
+    for (const auto& c : open) EXPECT_TRUE(c->ended_on_its_strand());
     EXPECT_EQ(registry.count(), 0u);
 
     auto late = std::make_shared<FakeConnection>();
     EXPECT_FALSE(registry.admit(late));
     registry.close();  // a second close finds nothing more to end
     EXPECT_EQ(late->aborts, 0);
-    EXPECT_EQ(first->aborts, 1);
+    for (const auto& c : open) EXPECT_EQ(c->aborts, 1);
 }
 
 }  // namespace
