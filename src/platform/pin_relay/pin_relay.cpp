@@ -1,25 +1,22 @@
 #include "platform/pin_relay/pin_relay.h"
 
-#include <sys/socket.h>
-
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/ssl/error.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <algorithm>
 #include <array>
-#include <mutex>
 #include <optional>
 
 #include "platform/crypto/hex.h"
 #include "platform/crypto/random.h"
 #include "platform/pin_relay/connect_request.h"
 #include "platform/pin_relay/termination.h"
-#include "platform/runtime/accept_error.h"
+#include "platform/runtime/connection_registry.h"
 #include "platform/runtime/deadline.h"
+#include "platform/runtime/loopback_acceptor.h"
 #include "platform/runtime/runtime.h"
 #include "platform/tls/async_tls.h"
 
@@ -62,6 +59,9 @@ struct Connection {
         if (up_tls) up_tls->socket().close(ignored);
     }
 
+    // The connection's strand.
+    asio::any_io_executor get_executor() { return local.get_executor(); }
+
     tcp::socket local;
     tcp::socket up;
     HelloState hello;  // declared before the TLS streams, whose connection objects point at it
@@ -96,40 +96,20 @@ struct PlainEnd {
 }  // namespace
 
 struct PinRelay::Shared {
-    Shared(const asio::any_io_executor& ex, Termination t) : acceptor(ex), termination(std::move(t)) {}
-
-    // Ends listening without closing the descriptor, which stays valid until this object goes:
-    // a waiting accept fails at once and new connections are refused.
-    void stop() { ::shutdown(acceptor.native_handle(), SHUT_RDWR); }
+    Shared(const asio::any_io_executor& ex, Termination t) : listener(ex), termination(std::move(t)) {}
 
     // A connection for an accepted stream, counted among the open ones; nothing (and the stream
     // closed) once the relay is closed or while the open ones are at the cap.
     std::shared_ptr<Connection> admit(tcp::socket s) {
-        std::lock_guard l(mu);
-        std::erase_if(open, [](const std::weak_ptr<Connection>& c) { return c.expired(); });
-        if (closed || open.size() >= max_open_connections) return nullptr;
         auto c = std::make_shared<Connection>(std::move(s));
-        open.push_back(c);
+        if (!open.admit(c)) return nullptr;
         return c;
-    }
-
-    bool is_closed() {
-        std::lock_guard l(mu);
-        return closed;
     }
 
     // Stops accepting and ends every open connection, each on its own strand.
     void close() {
-        std::vector<std::weak_ptr<Connection>> ending;
-        {
-            std::lock_guard l(mu);
-            closed = true;
-            ending.swap(open);
-        }
-        stop();
-        for (const auto& weak : ending) {
-            if (auto c = weak.lock()) asio::post(c->local.get_executor(), [c] { c->abort(); });
-        }
+        open.close();
+        listener.stop();
     }
 
     bool terminates(std::string_view authority) const {
@@ -137,17 +117,13 @@ struct PinRelay::Shared {
                settings.pinned_authorities.end();
     }
 
-    tcp::acceptor acceptor;
+    runtime::LoopbackAcceptor listener;
+    runtime::ConnectionRegistry<Connection> open{max_open_connections};
     // Set before serving starts, read-only after.
     RelaySettings settings;
     std::string password;
     std::string credentials;  // the Proxy-Authorization value they make
     Termination termination;
-
-private:
-    std::mutex mu;
-    bool closed = false;
-    std::vector<std::weak_ptr<Connection>> open;
 };
 
 namespace {
@@ -323,25 +299,13 @@ asio::awaitable<void> serve_connection(std::shared_ptr<Connection> c, std::share
 }
 
 asio::awaitable<void> accept_loop(std::shared_ptr<Shared> shared) {
-    while (true) {
-        error_code ec;
-        // Each connection gets its own strand: its steps, copies and deadline never overlap.
-        tcp::socket s = co_await shared->acceptor.async_accept(asio::make_strand(runtime::io()),
-                                                               asio::redirect_error(asio::use_awaitable, ec));
-        if (ec == asio::error::would_block || ec == asio::error::try_again) continue;
-        if (ec) {
-            if (shared->is_closed() || !runtime::accept_error_is_temporary(ec)) break;
-            asio::steady_timer pause(co_await asio::this_coro::executor, accept_retry_pause);
-            co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ec));
-            continue;
-        }
+    co_await shared->listener.accept_each([&] { return shared->open.is_closed(); }, [&](tcp::socket s) {
         // Beyond the cap, or after the close, the stream is closed at once.
         auto c = shared->admit(std::move(s));
-        if (!c) continue;
-        const auto ex = c->local.get_executor();
+        if (!c) return;
+        const auto ex = c->get_executor();
         runtime::spawn(ex, serve_connection(std::move(c), shared));
-    }
-    shared->stop();  // a relay that no longer accepts refuses rather than queues
+    });
 }
 
 // The host of an authority, without its port or an IPv6 address's brackets.
@@ -365,16 +329,10 @@ Result<std::unique_ptr<PinRelay>> PinRelay::start(RelaySettings settings) {
     shared->settings = std::move(settings);
     shared->password = crypto::hex_lower(*secret);
     shared->credentials = basic_credentials(relay_user, shared->password);
-    error_code ec;
-    const tcp::endpoint where(asio::ip::make_address_v4("127.0.0.1"), 0);
-    shared->acceptor.open(where.protocol(), ec);
-    if (!ec) shared->acceptor.bind(where, ec);
-    if (!ec) shared->acceptor.listen(128, ec);
-    tcp::endpoint bound;
-    if (!ec) bound = shared->acceptor.local_endpoint(ec);
-    if (ec) return fail("the window's relay cannot listen: " + ec.message());
-    runtime::spawn(shared->acceptor.get_executor(), accept_loop(shared));
-    return std::unique_ptr<PinRelay>(new PinRelay(std::move(shared), bound.port()));
+    const auto port = shared->listener.listen();
+    if (!port) return fail("the window's relay cannot listen: " + port.error());
+    runtime::spawn(shared->listener.get_executor(), accept_loop(shared));
+    return std::unique_ptr<PinRelay>(new PinRelay(std::move(shared), *port));
 }
 
 PinRelay::~PinRelay() { close(); }

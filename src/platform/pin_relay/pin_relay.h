@@ -32,10 +32,6 @@ namespace quorl::pin_relay {
 // Connections open at once: the engine keeps several per server, and one per WebSocket.
 inline constexpr std::size_t max_open_connections = 256;
 
-// The pause before accepting again after the system refused an accept for want of descriptors or
-// memory, or because a connection broke off before it was accepted.
-inline constexpr std::chrono::milliseconds accept_retry_pause{100};
-
 // The user name the engine gives with the relay's secret.
 inline constexpr std::string_view relay_user = "quorl";
 

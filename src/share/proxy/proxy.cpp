@@ -1,27 +1,22 @@
 #include "share/proxy/proxy.h"
 
-#include <sys/socket.h>
-
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read.hpp>
-#include <boost/asio/post.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/ssl/error.hpp>
 #include <boost/asio/ssl/stream.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <deque>
 #include <mutex>
 #include <optional>
-#include <vector>
 
-#include "platform/runtime/accept_error.h"
+#include "platform/runtime/connection_registry.h"
 #include "platform/runtime/deadline.h"
+#include "platform/runtime/loopback_acceptor.h"
 #include "platform/runtime/runtime.h"
 #include "platform/tls/asio_tls.h"
 #include "share/proxy/head_rewrite.h"
@@ -52,6 +47,9 @@ struct Connection {
         up.next_layer().close(ignored);
     }
 
+    // The connection's strand.
+    asio::any_io_executor get_executor() { return local.get_executor(); }
+
     tcp::socket local;
     asio::ssl::stream<tcp::socket> up;
 };
@@ -59,10 +57,7 @@ struct Connection {
 }  // namespace
 
 struct ProxyListener::Acceptor {
-    explicit Acceptor(const asio::any_io_executor& ex) : socket(ex) {}
-    // Ends listening without closing the descriptor, which stays valid until this object goes:
-    // a waiting accept fails at once and new connections are refused.
-    void stop() { ::shutdown(socket.native_handle(), SHUT_RDWR); }
+    explicit Acceptor(const asio::any_io_executor& ex) : listener(ex) {}
 
     // A connection for an accepted stream, waiting to show the secret; with too many waiting, the
     // oldest of them is ended. Nothing (and the stream closed) once the listener is closed.
@@ -71,7 +66,7 @@ struct ProxyListener::Acceptor {
         std::shared_ptr<Connection> c;
         {
             std::lock_guard l(mu);
-            if (closed) return nullptr;
+            if (open.is_closed()) return nullptr;
             std::erase_if(waiting, [](const std::weak_ptr<Connection>& w) { return w.expired(); });
             if (waiting.size() >= max_waiting_connections) {
                 oldest = waiting.front().lock();
@@ -80,7 +75,7 @@ struct ProxyListener::Acceptor {
             c = std::make_shared<Connection>(std::move(s), context);
             waiting.push_back(c);
         }
-        if (oldest) end_on_its_strand(std::move(oldest));
+        if (oldest) runtime::end_on_its_strand(std::move(oldest));
         return c;
     }
 
@@ -89,57 +84,36 @@ struct ProxyListener::Acceptor {
     // ended for waiting among too many.
     bool enter(const std::shared_ptr<Connection>& c) {
         std::lock_guard l(mu);
-        std::erase_if(open, [](const std::weak_ptr<Connection>& w) { return w.expired(); });
-        if (closed || open.size() >= max_open_connections) return false;
         const auto it = std::find_if(waiting.begin(), waiting.end(),
                                      [&](const std::weak_ptr<Connection>& w) { return w.lock() == c; });
-        if (it == waiting.end()) return false;
+        if (it == waiting.end() || !open.admit(c)) return false;
         waiting.erase(it);
-        open.push_back(c);
         return true;
     }
 
-    std::size_t open_count() {
-        std::lock_guard l(mu);
-        return static_cast<std::size_t>(
-            std::count_if(open.begin(), open.end(), [](const std::weak_ptr<Connection>& w) { return !w.expired(); }));
-    }
-
-    bool is_closed() {
-        std::lock_guard l(mu);
-        return closed;
-    }
-
-    // Stops accepting and ends every connection, waiting or open, each on its own strand.
+    // Stops accepting and ends every connection, waiting or open, each on its own strand. The
+    // open ones close first: admit() asks them under the waiting ones' lock, so no connection
+    // joins the waiting after they have been taken here.
     void close() {
-        std::vector<std::weak_ptr<Connection>> ending;
+        open.close();
+        std::deque<std::weak_ptr<Connection>> ending;
         {
             std::lock_guard l(mu);
-            closed = true;
-            ending.swap(open);
-            ending.insert(ending.end(), waiting.begin(), waiting.end());
-            waiting.clear();
+            ending.swap(waiting);
         }
-        stop();
+        listener.stop();
         for (const auto& weak : ending) {
-            if (auto c = weak.lock()) end_on_its_strand(std::move(c));
+            if (auto c = weak.lock()) runtime::end_on_its_strand(std::move(c));
         }
     }
 
-    tcp::acceptor socket;
+    runtime::LoopbackAcceptor listener;
     std::string secret;  // set at bind, read-only after
-    std::atomic<std::uint64_t> refused_accepts{0};
+    runtime::ConnectionRegistry<Connection> open{max_open_connections};
 
 private:
-    static void end_on_its_strand(std::shared_ptr<Connection> c) {
-        const auto ex = c->local.get_executor();
-        asio::post(ex, [c = std::move(c)] { c->abort(); });
-    }
-
     std::mutex mu;
-    bool closed = false;
     std::deque<std::weak_ptr<Connection>> waiting;  // oldest first
-    std::vector<std::weak_ptr<Connection>> open;
 };
 
 namespace {
@@ -323,51 +297,32 @@ asio::awaitable<void> proxy_accept_loop(std::shared_ptr<ProxyListener::Acceptor>
                                         std::shared_ptr<const ProxyTarget> target) {
     // One OpenSSL context for all connections: each stream takes its own reference to it.
     asio::ssl::context context = tls::asio_context(*target->config);
-    while (true) {
-        error_code ec;
-        // Each connection gets its own strand: its steps, copies and deadline never overlap.
-        tcp::socket s = co_await acceptor->socket.async_accept(asio::make_strand(runtime::io()),
-                                                                asio::redirect_error(asio::use_awaitable, ec));
-        if (ec == asio::error::would_block || ec == asio::error::try_again) continue;
-        if (ec) {
-            if (acceptor->is_closed() || !runtime::accept_error_is_temporary(ec)) break;
-            // The share goes on: its media client may still need to connect or resume.
-            acceptor->refused_accepts.fetch_add(1);
-            asio::steady_timer pause(co_await asio::this_coro::executor, accept_retry_pause);
-            co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ec));
-            continue;
-        }
+    // A refused accept does not end the share: its media client may still need to connect or resume.
+    co_await acceptor->listener.accept_each([&] { return acceptor->open.is_closed(); }, [&](tcp::socket s) {
         // After the close, the stream is closed at once.
         auto c = acceptor->admit(std::move(s), context);
-        if (!c) continue;
-        const auto ex = c->local.get_executor();
+        if (!c) return;
+        const auto ex = c->get_executor();
         runtime::spawn(ex, proxy_connection(std::move(c), target, acceptor));
-    }
-    acceptor->stop();  // a listener that no longer accepts refuses rather than queues
+    });
 }
 
 }  // namespace
 
 Result<std::unique_ptr<ProxyListener>> ProxyListener::bind() {
     auto acceptor = std::make_shared<Acceptor>(asio::make_strand(runtime::io()));
-    error_code ec;
-    const tcp::endpoint where(asio::ip::make_address_v4("127.0.0.1"), 0);
-    acceptor->socket.open(where.protocol(), ec);
-    if (!ec) acceptor->socket.bind(where, ec);
-    if (!ec) acceptor->socket.listen(128, ec);
-    tcp::endpoint bound;
-    if (!ec) bound = acceptor->socket.local_endpoint(ec);
-    if (ec) return fail(ec.message());
+    auto port = acceptor->listener.listen();
+    if (!port) return std::move(port).take_error();
     auto secret = new_request_secret();
     if (!secret) return std::move(secret).take_error();
     acceptor->secret = std::move(*secret);
-    return std::unique_ptr<ProxyListener>(new ProxyListener(std::move(acceptor), bound.port()));
+    return std::unique_ptr<ProxyListener>(new ProxyListener(std::move(acceptor), *port));
 }
 
 ProxyListener::~ProxyListener() { close(); }
 
 void ProxyListener::serve(ProxyTarget target) {
-    runtime::spawn(acceptor_->socket.get_executor(),
+    runtime::spawn(acceptor_->listener.get_executor(),
                    proxy_accept_loop(acceptor_, std::make_shared<const ProxyTarget>(std::move(target))));
 }
 
@@ -375,9 +330,9 @@ std::string ProxyListener::client_url() const {
     return "ws://127.0.0.1:" + std::to_string(port_) + "/" + acceptor_->secret;
 }
 
-std::uint64_t ProxyListener::refused_accepts() const { return acceptor_->refused_accepts.load(); }
+std::uint64_t ProxyListener::refused_accepts() const { return acceptor_->listener.refused_accepts(); }
 
-std::size_t ProxyListener::open_connections() const { return acceptor_->open_count(); }
+std::size_t ProxyListener::open_connections() const { return acceptor_->open.count(); }
 
 void ProxyListener::close() { acceptor_->close(); }
 

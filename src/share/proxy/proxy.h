@@ -33,10 +33,6 @@ inline constexpr std::size_t max_open_connections = 8;
 // connect and its request line. Each waiting connection holds one descriptor.
 inline constexpr std::size_t max_waiting_connections = 32;
 
-// The pause before accepting again after the system refused an accept for want of descriptors or
-// memory, or because a connection broke off before it was accepted.
-inline constexpr std::chrono::milliseconds accept_retry_pause{100};
-
 struct ProxyDeadlines {
     std::chrono::steady_clock::duration connect = std::chrono::seconds(15);    // name resolution and TCP connect
     std::chrono::steady_clock::duration handshake = std::chrono::seconds(15);  // TLS handshake
