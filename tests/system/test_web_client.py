@@ -110,6 +110,9 @@ class ServicePage(QuorlTestCase):
             self.addCleanup(ca.remove)
             self.frames = TlsPageServer(ca, "127.0.0.2", pages={"/frame.html": FRAME_PAGE}, host="127.0.0.2")
             self.addCleanup(self.frames.close)
+            # A third site, whose frames run in a renderer process of their own again.
+            self.third_site = TlsPageServer(ca, "127.0.0.3", pages={"/frame.html": FRAME_PAGE}, host="127.0.0.3")
+            self.addCleanup(self.third_site.close)
         page = SERVICE_PAGE % {"text": json.dumps(COPIED), "rich_text": json.dumps(RICH_TEXT),
                                "rich_html": json.dumps(RICH_HTML)}
         server = PageServer({"/": page}, tls=True)
@@ -118,8 +121,8 @@ class ServicePage(QuorlTestCase):
         q.wait_for("return location.origin === %r && document.title === 'service'" % server.origin, timeout=40)
         return q
 
-    def add_frame(self, q, key, action, allow, left):
-        src = self.frames.url("/frame.html?do=%s&key=%s" % (action, key))
+    def add_frame(self, q, key, action, allow, left, site=None):
+        src = (site or self.frames).url("/frame.html?do=%s&key=%s" % (action, key))
         q.eval("await addFrame(%s, %s, %s, %d);" % (json.dumps(key), json.dumps(src), json.dumps(allow), left))
 
     def outcome(self, q, key):
@@ -164,8 +167,11 @@ class Clipboard(ServicePage):
     def test_a_frame_of_another_site_copies_only_where_its_page_allowed_it(self):
         self.hold_clipboard("before")
         q = self.open_service(other_site=True)
+        # Each frame is of a site of its own, so each click is the first one into its frame's
+        # renderer process: the engine gives that process the focus only a moment after the click,
+        # and the copy still goes through (and is refused for the policy, not for the focus).
         self.add_frame(q, "unallowed", "copy", None, 40)
-        self.add_frame(q, "allowed", "copy", "clipboard-write", 340)
+        self.add_frame(q, "allowed", "copy", "clipboard-write", 340, site=self.third_site)
         q.click_element("unallowed")
         self.assertEqual(self.outcome(q, "unallowed"), {"error": "NotAllowedError: " + BLOCKED_BY_POLICY})
         self.assertEqual(clipboard(), "before")

@@ -18,7 +18,17 @@
   const stop = Event.prototype.stopImmediatePropagation;
   const cancel = Event.prototype.preventDefault;
   const apply = Reflect.apply;
+  const addListener = EventTarget.prototype.addEventListener;
+  const removeListener = EventTarget.prototype.removeEventListener;
+  const setTimer = window.setTimeout;
+  const clearTimer = window.clearTimeout;
+  const activationOf = Object.getOwnPropertyDescriptor(Navigator.prototype, 'userActivation');
+  const isActiveOf = typeof UserActivation === 'function'
+      ? Object.getOwnPropertyDescriptor(UserActivation.prototype, 'isActive') : undefined;
   const TEXT_TYPES = ['text/plain', 'text/html'];
+  // How long a write from a user's action waits for the focus that the action brings (see
+  // focusFromUserAction).
+  const FOCUS_WAIT_MS = 1000;
   // The engine's own words for a frame whose page did not allow the clipboard.
   const BLOCKED_BY_POLICY = 'The Clipboard API has been blocked because of a permissions policy applied to the ' +
                             'current document. See https://goo.gl/EuHzyv for more details.';
@@ -37,14 +47,42 @@
 
   const refused = (message) => new DOMException(message, 'NotAllowedError');
 
-  function checkAllowed() {
-    if (!apply(hasFocus, document, [])) throw refused('Document is not focused.');
+  const focused = () => apply(hasFocus, document, []);
+
+  function userActionIsFresh() {
+    if (!activationOf || !isActiveOf) return false;
+    return apply(isActiveOf.get, apply(activationOf.get, navigator, []), []);
+  }
+
+  // A click into a frame of another site runs in that site's own renderer process, and the engine
+  // hands such a process the window's focus a moment after the click itself (the first time the
+  // process is clicked into): the click's handler can run before its document has the focus that
+  // this very click gives it. A write from a fresh user action in a document that is not focused
+  // yet waits that moment for the focus (the action stays fresh for seconds, so the copy command
+  // still runs). Without a fresh action, or when the focus does not come, it is refused at once.
+  function focusFromUserAction() {
+    if (focused() || !userActionIsFresh()) return Promise.resolve();
+    return new Promise((resolve) => {
+      let timer = null;
+      const done = () => {
+        apply(removeListener, window, ['focus', done, true]);
+        apply(clearTimer, window, [timer]);
+        resolve();
+      };
+      apply(addListener, window, ['focus', done, true]);
+      timer = apply(setTimer, window, [done, FOCUS_WAIT_MS]);
+    });
+  }
+
+  // The engine's own order of refusals: an unfocused document first, then the frame's policy.
+  async function checkAllowed() {
+    await focusFromUserAction();
+    if (!focused()) throw refused('Document is not focused.');
     const policy = policyOf ? apply(policyOf.get, document, []) : null;
     if (policy && !policy.allowsFeature('clipboard-write')) throw refused(BLOCKED_BY_POLICY);
   }
 
   function copy(items) {
-    checkAllowed();
     pending = items;
     let ran = false;
     try {
@@ -65,11 +103,13 @@
 
   const replacements = {
     writeText(data) {
-      return new Promise((resolve) => {
-        requireArgument('writeText', arguments.length);
-        copy([['text/plain', String(data)]]);
-        resolve();
-      });
+      const count = arguments.length;
+      return (async () => {
+        requireArgument('writeText', count);
+        const text = String(data);
+        await checkAllowed();
+        copy([['text/plain', text]]);
+      })();
     },
     write(data) {
       const count = arguments.length;
@@ -77,7 +117,7 @@
         requireArgument('write', count);
         const items = Array.from(data);
         if (items.length > 1) throw refused('Support for multiple ClipboardItems is not implemented.');
-        checkAllowed();
+        await checkAllowed();
         const texts = [];
         for (const item of items) {
           for (const type of item.types) {
