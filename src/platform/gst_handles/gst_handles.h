@@ -6,6 +6,8 @@
 
 #include <memory>
 
+#include "platform/glib_handles/glib_handles.h"
+
 namespace quorl::gst_handles {
 
 struct ObjectUnref {
@@ -17,13 +19,7 @@ template <class T>
 using ObjectPtr = std::unique_ptr<T, ObjectUnref>;
 
 // For plain GObjects (not GstObjects), such as libnice's agent.
-struct GObjectUnref {
-    void operator()(gpointer p) const {
-        if (p) g_object_unref(p);
-    }
-};
-template <class T>
-using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
+using glib_handles::GObjectPtr;
 
 struct CapsUnref {
     void operator()(GstCaps* c) const {
@@ -32,9 +28,6 @@ struct CapsUnref {
 };
 using CapsPtr = std::unique_ptr<GstCaps, CapsUnref>;
 
-struct GFree {
-    void operator()(gpointer p) const { g_free(p); }
-};
-using GCharPtr = std::unique_ptr<gchar, GFree>;
+using glib_handles::GCharPtr;
 
 }  // namespace quorl::gst_handles

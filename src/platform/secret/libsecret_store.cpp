@@ -6,21 +6,14 @@
 
 #include <memory>
 
+#include "platform/glib_handles/glib_handles.h"
 #include "platform/secret/secret_store.h"
 
 namespace quorl::secret {
 namespace {
 
-struct GObjectFree {
-    void operator()(gpointer p) const { g_object_unref(p); }
-};
-template <class T>
-using GObjectPtr = std::unique_ptr<T, GObjectFree>;
-
-struct GErrorFree {
-    void operator()(GError* e) const { g_error_free(e); }
-};
-using ErrorPtr = std::unique_ptr<GError, GErrorFree>;
+using glib_handles::GObjectPtr;
+using ErrorPtr = glib_handles::GErrorPtr;
 
 struct HashTableFree {
     void operator()(GHashTable* t) const { g_hash_table_unref(t); }

@@ -4,6 +4,8 @@
 
 #include <optional>
 
+#include "platform/glib_handles/glib_handles.h"
+
 namespace quorl::shell {
 namespace {
 
@@ -13,23 +15,9 @@ constexpr const char* kWatcherInterface = "org.kde.StatusNotifierWatcher";
 // A watcher that does not answer within this long counts as none.
 constexpr int kAskTimeoutMs = 1000;
 
-struct GObjectUnref {
-    void operator()(gpointer p) const {
-        if (p) g_object_unref(p);
-    }
-};
-template <class T>
-using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
-
-struct GErrorFree {
-    void operator()(GError* e) const { g_error_free(e); }
-};
-using GErrorPtr = std::unique_ptr<GError, GErrorFree>;
-
-struct GVariantUnref {
-    void operator()(GVariant* v) const { g_variant_unref(v); }
-};
-using GVariantPtr = std::unique_ptr<GVariant, GVariantUnref>;
+using glib_handles::GErrorPtr;
+using glib_handles::GObjectPtr;
+using glib_handles::GVariantPtr;
 
 // A signal subscription on a connection, ended with the object: once it has ended, the
 // connection calls its callback no more.
