@@ -11,6 +11,7 @@
 
 #include "core/text.h"
 #include "connect/pin/pins.h"
+#include "platform/runtime/connect.h"
 #include "platform/runtime/runtime.h"
 #include "platform/tls/async_tls.h"
 #include "connect/tls_config/endpoint_url.h"
@@ -94,21 +95,9 @@ asio::awaitable<Status> fetch(tls::ClientConfigRef config, const std::string& au
     // completes as the time runs out still counts.
     watchdog->arm(deadlines.connect, false);
     const auto colon = authority.rfind(':');
-    const auto results = co_await resolver.async_resolve(authority.substr(0, colon), authority.substr(colon + 1),
-                                                         asio::redirect_error(asio::use_awaitable, ec));
-    bool connected = false;
-    if (!ec) {
-        for (const auto& entry : results) {
-            if (watchdog->expired()) break;
-            error_code ignored;
-            socket.close(ignored);
-            co_await socket.async_connect(entry.endpoint(), asio::redirect_error(asio::use_awaitable, ec));
-            if (!ec) {
-                connected = true;
-                break;
-            }
-        }
-    }
+    const bool connected =
+        co_await runtime::connect_to_any(resolver, socket, authority.substr(0, colon), authority.substr(colon + 1),
+                                         [&watchdog] { return watchdog->expired(); });
     watchdog->disarm();
     if (!connected) co_return fail(std::string(no_connection_text));
 

@@ -14,6 +14,7 @@
 #include "platform/crypto/random.h"
 #include "platform/pin_relay/connect_request.h"
 #include "platform/pin_relay/termination.h"
+#include "platform/runtime/connect.h"
 #include "platform/runtime/connection_registry.h"
 #include "platform/runtime/deadline.h"
 #include "platform/runtime/loopback_acceptor.h"
@@ -188,18 +189,7 @@ asio::awaitable<std::optional<ConnectRequest>> read_request(Connection& c, const
 // Connects the TCP stream `c.up` to the server: every resolved address in turn.
 asio::awaitable<bool> connect_upstream(Connection& c, const ConnectRequest& request) {
     tcp::resolver resolver(co_await asio::this_coro::executor);
-    error_code ec;
-    const auto results = co_await resolver.async_resolve(request.host, request.port,
-                                                         asio::redirect_error(asio::use_awaitable, ec));
-    if (ec || c.aborted) co_return false;
-    for (const auto& entry : results) {
-        error_code ignored;
-        c.up.close(ignored);
-        co_await c.up.async_connect(entry.endpoint(), asio::redirect_error(asio::use_awaitable, ec));
-        if (c.aborted) co_return false;
-        if (!ec) co_return true;
-    }
-    co_return false;
+    co_return co_await runtime::connect_to_any(resolver, c.up, request.host, request.port, [&c] { return c.aborted; });
 }
 
 // Writes a final answer to the engine and ends the connection.

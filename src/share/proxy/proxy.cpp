@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 
+#include "platform/runtime/connect.h"
 #include "platform/runtime/connection_registry.h"
 #include "platform/runtime/deadline.h"
 #include "platform/runtime/loopback_acceptor.h"
@@ -161,23 +162,12 @@ asio::awaitable<void> copy_stream(std::shared_ptr<Connection> c, From& from, To&
 
 // Connects the TCP stream under `c->up` to the authority: every resolved address in turn.
 asio::awaitable<bool> connect_upstream(Connection& c, const std::string& authority) {
-    const auto ex = co_await asio::this_coro::executor;
     const auto colon = authority.rfind(':');
     if (colon == std::string::npos) co_return false;
-    tcp::resolver resolver(ex);
-    error_code ec;
-    const auto results = co_await resolver.async_resolve(authority.substr(0, colon), authority.substr(colon + 1),
-                                                         asio::redirect_error(asio::use_awaitable, ec));
-    if (ec) co_return false;
-    for (const auto& entry : results) {
-        // A closed local stream means the deadline ran out (it closes both).
-        if (!c.local.is_open()) co_return false;
-        error_code ignored;
-        c.up.next_layer().close(ignored);
-        co_await c.up.next_layer().async_connect(entry.endpoint(), asio::redirect_error(asio::use_awaitable, ec));
-        if (!ec) co_return true;
-    }
-    co_return false;
+    tcp::resolver resolver(co_await asio::this_coro::executor);
+    // A closed local stream means the deadline ran out (it closes both).
+    co_return co_await runtime::connect_to_any(resolver, c.up.next_layer(), authority.substr(0, colon),
+                                               authority.substr(colon + 1), [&c] { return !c.local.is_open(); });
 }
 
 // Appends what the local client sends next: false when it has closed or failed instead.
