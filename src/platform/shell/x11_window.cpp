@@ -18,6 +18,19 @@ xcb_connection_t* qt_connection() {
 
 }  // namespace
 
+void XcbDisconnect::operator()(xcb_connection_t* c) const { xcb_disconnect(c); }
+
+std::optional<OwnXConnection> open_x_connection() {
+    int screen_number = 0;
+    XcbConnection conn(xcb_connect(nullptr, &screen_number));
+    if (xcb_connection_has_error(conn.get())) return std::nullopt;
+    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(conn.get()));
+    for (int i = 0; i < screen_number && it.rem; ++i) xcb_screen_next(&it);
+    if (!it.rem) return std::nullopt;
+    const xcb_window_t root = it.data->root;
+    return OwnXConnection{std::move(conn), screen_number, root};
+}
+
 std::uint32_t intern_x_atom(xcb_connection_t* c, const char* name) {
     xcb_intern_atom_reply_t* reply =
         xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);

@@ -12,11 +12,6 @@
 namespace quorl::shell {
 namespace {
 
-struct XcbDisconnect {
-    void operator()(xcb_connection_t* c) const { xcb_disconnect(c); }
-};
-using XcbConnection = std::unique_ptr<xcb_connection_t, XcbDisconnect>;
-
 // Replies, errors and events of XCB are malloc'ed.
 struct FreeXcb {
     void operator()(void* p) const { std::free(p); }
@@ -29,14 +24,11 @@ public:
     explicit XembedTrayWatch(std::function<void()> on_change) : on_change_(std::move(on_change)) {}
 
     bool open() {
-        int screen_number = 0;
-        conn_.reset(xcb_connect(nullptr, &screen_number));
-        if (xcb_connection_has_error(conn_.get())) return false;
-        xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(conn_.get()));
-        for (int i = 0; i < screen_number && it.rem; ++i) xcb_screen_next(&it);
-        if (!it.rem) return false;
-        root_ = it.data->root;
-        selection_ = intern_x_atom(conn_.get(), ("_NET_SYSTEM_TRAY_S" + std::to_string(screen_number)).c_str());
+        auto display = open_x_connection();
+        if (!display) return false;
+        conn_ = std::move(display->conn);
+        root_ = display->root;
+        selection_ = intern_x_atom(conn_.get(), ("_NET_SYSTEM_TRAY_S" + std::to_string(display->screen)).c_str());
         manager_ = intern_x_atom(conn_.get(), "MANAGER");
         if (selection_ == XCB_ATOM_NONE || manager_ == XCB_ATOM_NONE) return false;
         // A new tray host's MANAGER message goes to the root window's structure listeners.
