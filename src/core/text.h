@@ -31,6 +31,14 @@ std::optional<std::string> env_text(const char* name);
 // True when the variable exists, whatever its value (the empty value included).
 bool env_is_set(const char* name);
 
+// The value of a hexadecimal digit (either letter case); -1 for any other byte.
+constexpr int hex_digit_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
 // An optional leading '+', then one or more digits of the base (10 or 16, either letter case),
 // the value fitting in 64 bits unsigned; anything else (blanks and '-' included) is no number.
 std::optional<std::uint64_t> parse_u64(std::string_view text, unsigned base = 10);

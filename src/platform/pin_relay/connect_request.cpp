@@ -31,9 +31,9 @@ bool credentials_given(std::string_view head, std::string_view credentials) {
     return found;
 }
 
+// At most five digits (no sign), at most 65535.
 bool is_port(std::string_view s) {
-    if (s.empty() || s.size() > 5 || s.find_first_not_of("0123456789") != std::string_view::npos) return false;
-    return std::stoul(std::string(s)) <= 65535;
+    return !s.empty() && s.size() <= 5 && s.front() != '+' && parse_port(s).has_value();
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <memory>
 
+#include "core/text.h"
+
 namespace quorl::secret {
 namespace {
 
@@ -45,18 +47,11 @@ std::string to_hex(const std::uint8_t* data, std::size_t n) {
     return out;
 }
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 std::optional<Key> key_from_hex(const std::string& text) {
     if (text.size() != kKeySize * 2) return std::nullopt;
     Key key;
     for (std::size_t i = 0; i < kKeySize; ++i) {
-        int hi = hex_value(text[2 * i]), lo = hex_value(text[2 * i + 1]);
+        int hi = hex_digit_value(text[2 * i]), lo = hex_digit_value(text[2 * i + 1]);
         if (hi < 0 || lo < 0) return std::nullopt;
         key.bytes[i] = static_cast<std::uint8_t>(hi * 16 + lo);
     }

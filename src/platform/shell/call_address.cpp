@@ -12,13 +12,6 @@ namespace {
 // A document's token is the 32 hex digits its channel draws; a little more room than that.
 constexpr std::size_t kMaxTokenLength = 64;
 
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // None for a '%' that is not followed by two hex digits.
 std::optional<std::string> percent_decoded(std::string_view text) {
     std::string out;
@@ -28,8 +21,8 @@ std::optional<std::string> percent_decoded(std::string_view text) {
             out += text[i];
             continue;
         }
-        const int high = i + 2 < text.size() ? hex_digit(text[i + 1]) : -1;
-        const int low = high >= 0 ? hex_digit(text[i + 2]) : -1;
+        const int high = i + 2 < text.size() ? hex_digit_value(text[i + 1]) : -1;
+        const int low = high >= 0 ? hex_digit_value(text[i + 2]) : -1;
         if (low < 0) return std::nullopt;
         out += static_cast<char>(high * 16 + low);
         i += 2;
