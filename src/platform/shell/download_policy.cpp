@@ -3,29 +3,15 @@
 #include <algorithm>
 
 #include "core/text.h"
+#include "platform/shell/internal.h"
 
 namespace quorl::shell {
-namespace {
-
-// "scheme://host[:port]/" of a web address, as the engine writes an origin; none for any other.
-std::optional<std::string> origin_page_of(std::string_view url) {
-    if (!is_web_address(url)) return std::nullopt;
-    const auto scheme_end = url.find("://");
-    std::string_view authority = url.substr(scheme_end + 3);
-    authority = authority.substr(0, authority.find_first_of("/?#"));
-    // Who logs in (user:password@) is no part of the origin.
-    if (auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
-    if (authority.empty()) return std::nullopt;
-    return ascii_lower(url.substr(0, scheme_end)) + "://" + ascii_lower(authority) + "/";
-}
-
-}  // namespace
 
 std::vector<std::string> load_askers(LoadKind kind, std::string_view url, std::optional<std::string_view> initiator) {
     std::vector<std::string> askers;
     if (initiator && !initiator->empty()) askers.emplace_back(*initiator);
     if (kind == LoadKind::frame_document) {
-        if (auto shown = origin_page_of(url)) askers.push_back(std::move(*shown));
+        if (auto shown = address_origin_page(url)) askers.push_back(std::move(*shown));
     }
     return askers;
 }

@@ -34,6 +34,9 @@ class ForegroundWatch;
 // An origin as the engine reports it (a request's initiator, the asker of a permission), as the
 // URL of a document of it: "https://host:port/".
 std::string origin_page(const QUrl& origin);
+// The origin of the web address `url` (http or https, with a host), as the URL of a document of
+// it; none for any other address. Who logs in (user:password@) is no part of the origin.
+std::optional<std::string> address_origin_page(std::string_view url);
 
 // The webview's folders (data, cache, downloads that wait for the user) hold the web client's
 // cookies, storage and files: they are made, or tightened when an older version left them open, to

@@ -2,6 +2,7 @@
 #include <QUrl>
 
 #include "platform/shell/internal.h"
+#include "platform/shell/navigation_policy.h"
 #include "platform/shell/shell.h"
 
 namespace quorl::shell {
@@ -21,6 +22,14 @@ std::string origin_page(const QUrl& origin) {
     std::string text = origin.toString(QUrl::FullyEncoded).toStdString();
     while (!text.empty() && text.back() == '/') text.pop_back();
     return text + "/";
+}
+
+std::optional<std::string> address_origin_page(std::string_view url) {
+    if (!is_web_address(url)) return std::nullopt;
+    const QUrl address(QString::fromUtf8(url.data(), static_cast<qsizetype>(url.size())), QUrl::StrictMode);
+    if (!address.isValid() || address.host().isEmpty()) return std::nullopt;
+    return origin_page(
+        address.adjusted(QUrl::RemoveUserInfo | QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment));
 }
 
 PageOrigin origin_of_document(std::string_view url) {
