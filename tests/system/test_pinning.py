@@ -14,7 +14,6 @@ error: the page registers a service worker, and a script the server lets the bro
 for once over two starts of the program, whatever certificate list the user gave the engine."""
 
 import os
-
 import unittest
 
 from fake_browser import FakeBrowser

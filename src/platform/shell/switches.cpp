@@ -114,13 +114,17 @@ std::vector<std::string> engine_switches(const WebviewSwitches& switches) {
 
 std::vector<std::string> relay_switches(std::uint16_t port, std::string_view certificate_pin) {
     // wss follows the https rule. Without "<-loopback>" the engine would go straight to loopback
-    // addresses, endpoints on them included.
+    // addresses, endpoints on them included. The engine trusts the listed key for every host and
+    // wherever it stands in a chain: sound only for a key made afresh for each run, held in the
+    // program's memory alone and shown only for a pinned endpoint after its server showed a pinned
+    // key (pin_relay.h), never for a server's key.
     return {"--proxy-server=https=127.0.0.1:" + std::to_string(port), "--proxy-bypass-list=<-loopback>",
             "--" + std::string(kCertificateList) + "=" + std::string(certificate_pin)};
 }
 
 std::string engine_flag_text(std::string_view given, const std::vector<std::string>& ours) {
-    const bool ours_trust = std::ranges::any_of(ours, [](const std::string& sw) { return certificate_list(sw).has_value(); });
+    const bool ours_trust =
+        std::ranges::any_of(ours, [](const std::string& sw) { return certificate_list(sw).has_value(); });
     std::string text;
     auto add = [&text](std::string_view arg) { text += (text.empty() ? "" : " ") + std::string(arg); };
     std::vector<std::string> trusted;  // the user's last list; the engine ignores any before it

@@ -60,7 +60,7 @@ TEST(EngineSwitches, TheRelaysKeyIsTrustedWhateverTheUserGaveTheEngine) {
          "--disable-gpu --user-agent=\"a  b\"" + tail + list + relay_pin},
         {"the user's keys go into the relay's list", "--disable-gpu " + list + "dXNlcg==,b3RoZXI= --no-sandbox",
          "--disable-gpu --no-sandbox" + tail + list + "dXNlcg==,b3RoZXI=," + relay_pin},
-        {"only the last of the user's lists counts, as in the engine", list + "Zmlyc3Q= -" + list.substr(2) + "bGFzdA==",
+        {"only the user's last list counts, as in the engine", list + "Zmlyc3Q= -" + list.substr(2) + "bGFzdA==",
          tail.substr(1) + list + "bGFzdA==," + relay_pin},
         {"a quoted list", "\"" + list + "dXNlcg==\"", tail.substr(1) + list + "dXNlcg==," + relay_pin},
         {"an empty list", list.substr(0, list.size() - 1), tail.substr(1) + list + relay_pin},
