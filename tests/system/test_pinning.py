@@ -7,17 +7,30 @@ target of the service's redirect; the window never sends him a request (only the
 page's probe asks its one unauthenticated question before comparing keys), and it ends on the
 start page saying the server could not be verified. The pinned key under another host name is
 let in. A forged chain at another site's address is that site's matter: the address goes to the
-browser, like any other site's, and the window stays on the service."""
+browser, like any other site's, and the window stays on the service.
 
+The engine trusts the key of a pinned endpoint's certificate as valid rather than as an accepted
+error: the page registers a service worker, and a script the server lets the browser keep is asked
+for once over two starts of the program, whatever certificate list the user gave the engine."""
+
+import os
 import unittest
 
 from fake_browser import FakeBrowser
 from quorl_driver import QuorlTestCase
-from tls_peers import Pki, TlsPageServer, TrustedCa
+from tls_peers import Pki, Script, TlsPageServer, TrustedCa
 
 SERVICE_PAGE = """<!doctype html><meta charset="utf-8"><title>service</title><body>service
 <script>window.__mark = Math.random();</script>"""
 ATTACKER_PAGE = """<!doctype html><meta charset="utf-8"><title>attacker</title><body>attacker"""
+
+WORKER_PAGE = SERVICE_PAGE + """
+<script>navigator.serviceWorker.register('/worker.js').then(
+    () => { window.__worker = 'registered'; }, e => { window.__worker = String(e); });</script>"""
+# The page's mark comes from a script that may be kept for an hour.
+CACHED_PAGE = """<!doctype html><meta charset="utf-8"><title>service</title><body>service
+<script src="/app.js"></script>"""
+APP_SCRIPT = Script("window.__mark = Math.random();", max_age=3600)
 
 UNTRUSTED_PAGE = "quorl://localhost/index.html?status=untrusted"
 UNTRUSTED_HEADING = "Не удаётся проверить сервер"
@@ -34,11 +47,14 @@ class PinnedWindow(QuorlTestCase):
         self.addCleanup(s.close)
         return s
 
-    def start_pinned(self, endpoints, preferred=None):
+    def start_pinned(self, endpoints, preferred=None, engine_flags=None):
         if preferred:
             self.folders.write_settings({"endpoint_pref": preferred})
-        return self.start(endpoints=",".join("%s=%s#pin" % (name, s.origin) for name, s in endpoints),
-                          env={"QUORL_DESKTOP_TEST_PINS": self.pki.pin})
+        env = {"QUORL_DESKTOP_TEST_PINS": self.pki.pin}
+        if engine_flags:
+            env["QTWEBENGINE_CHROMIUM_FLAGS"] = " ".join(
+                f for f in (os.environ.get("QTWEBENGINE_CHROMIUM_FLAGS"), engine_flags) if f)
+        return self.start(endpoints=",".join("%s=%s#pin" % (name, s.origin) for name, s in endpoints), env=env)
 
     @staticmethod
     def wait_service(q, server):
@@ -124,6 +140,27 @@ class PinnedWindow(QuorlTestCase):
         self.assert_refused(q, attacker)
         self.assertEqual(browser.opened(), [elsewhere.url("/")])
         self.assertEqual(service.requests.count("/switch"), 1)
+
+    def assert_worker_registers(self, engine_flags=None):
+        service = self.server("genuine", pages={"/": WORKER_PAGE, "/worker.js": Script("")})
+        q = self.start_pinned([("svc", service)], engine_flags=engine_flags)
+        self.wait_service(q, service)
+        self.assertEqual(q.wait_for("return window.__worker;", timeout=20, what="the service worker"), "registered")
+
+    def test_a_pinned_endpoints_page_registers_a_service_worker(self):
+        self.assert_worker_registers()
+
+    def test_the_users_own_certificate_list_for_the_engine_leaves_the_endpoint_trusted(self):
+        self.assert_worker_registers(engine_flags="--ignore-certificate-errors-spki-list=" + self.pki.attacker_pin)
+
+    def test_a_script_the_server_lets_the_browser_keep_is_asked_for_once_over_two_starts(self):
+        service = self.server("genuine", pages={"/": CACHED_PAGE, "/app.js": APP_SCRIPT})
+        for _ in range(2):
+            q = self.start_pinned([("svc", service)])
+            self.wait_service(q, service)
+            q.stop()
+        self.assertEqual(service.requests.count("/"), 2)
+        self.assertEqual(service.requests.count("/app.js"), 1)
 
 
 if __name__ == "__main__":

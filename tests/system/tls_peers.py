@@ -139,6 +139,15 @@ class StaticFile:
         self.content_type = content_type
 
 
+class Script:
+    """A page answer: the JavaScript `source`, which the browser may keep for `max_age` seconds
+    (without it, nothing, like every other answer)."""
+
+    def __init__(self, source, max_age=None):
+        self.source = source
+        self.max_age = max_age
+
+
 class _Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     timeout = 10
@@ -147,6 +156,7 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         server = self.server.owner
         path = self.path.split("?")[0]
         server._seen(path)
+        cache = "no-store"
         if path == "/api/me":
             # The probe's question, answered like the service's API. A man in the middle who
             # relays the probe to the real service takes over the connections after it.
@@ -162,6 +172,11 @@ class _Handler(http.server.BaseHTTPRequestHandler):
             page = server.pages[path]
             with open(page.path, "rb") as f:
                 code, headers, body = 200, {"Content-Type": page.content_type}, f.read()
+        elif path in server.pages and isinstance(server.pages[path], Script):
+            script = server.pages[path]
+            code, headers, body = 200, {"Content-Type": "text/javascript; charset=utf-8"}, script.source.encode()
+            if script.max_age:
+                cache = "max-age=%d" % script.max_age
         elif path in server.pages:
             code, headers, body = 200, {"Content-Type": "text/html; charset=utf-8"}, server.pages[path].encode()
         else:
@@ -170,7 +185,7 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         for k, v in headers.items():
             self.send_header(k, v)
         self.send_header("Content-Length", str(len(body)))
-        self.send_header("Cache-Control", "no-store")
+        self.send_header("Cache-Control", cache)
         self.send_header("Connection", "close")
         self.end_headers()
         self.wfile.write(body)
@@ -226,7 +241,7 @@ class _Server(http.server.ThreadingHTTPServer):
 
 
 class TlsPageServer:
-    """Serves `pages` ({path: html or StaticFile}) and `redirects` ({path: url}) over HTTPS on 127.0.0.1,
+    """Serves `pages` ({path: html, StaticFile or Script}) and `redirects` ({path: url}) over HTTPS on 127.0.0.1,
     presenting the certificate named by `presenting` ("genuine", "control" or "forged"). With
     `forge_after_probe` it presents the genuine certificate until the program's server probe has
     asked its question, and from then on the forged chain, or, when `forge_after_probe` is a

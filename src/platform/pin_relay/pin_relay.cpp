@@ -333,6 +333,8 @@ bool PinRelay::terminates(std::string_view authority) const { return shared_->te
 
 const std::string& PinRelay::certificate_der() const { return shared_->termination.certificate_der(); }
 
+const std::string& PinRelay::certificate_pin() const { return shared_->termination.certificate_pin(); }
+
 const std::string& PinRelay::refusal_der() const { return shared_->termination.refusal_der(); }
 
 void PinRelay::close() { shared_->close(); }

@@ -67,9 +67,16 @@ public:
 
     // True when the relay ends the engine's TLS for `authority` (as in RelaySettings).
     bool terminates(std::string_view authority) const;
-    // The DER of the certificate the engine sees from a pinned endpoint whose key was pinned; the
-    // only certificate the window may accept there.
+    // The DER of the certificate the engine sees from a pinned endpoint whose key was pinned.
     const std::string& certificate_der() const;
+    // The pin of that certificate's key (Base64 of the SHA-256 digest of its DER
+    // SubjectPublicKeyInfo): the one key the engine is told to trust as valid, for every host and
+    // wherever it stands in a chain. That is sound only because the key is made afresh for each
+    // run and held in this process's memory alone, and its certificate is shown to nobody but the
+    // engine (which gave the relay's credentials), and to it only for a pinned endpoint's
+    // authority after that server showed a pinned key: no server can present it, nor append its
+    // certificate to a chain of its own.
+    const std::string& certificate_pin() const;
     // The DER of the one it sees when the key was not pinned.
     const std::string& refusal_der() const;
 

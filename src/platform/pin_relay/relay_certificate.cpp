@@ -2,6 +2,8 @@
 
 #include <openssl/rand.h>
 
+#include "platform/crypto/base64.h"
+#include "platform/crypto/digest.h"
 #include "platform/crypto/openssl_error.h"
 #include "platform/tls/server_name.h"
 
@@ -62,6 +64,12 @@ Result<RelayCertificate> make_relay_certificate(const std::vector<std::string>& 
     out.der.resize(static_cast<std::size_t>(len));
     auto* p = reinterpret_cast<unsigned char*>(out.der.data());
     i2d_X509(cert, &p);
+    unsigned char* spki = nullptr;
+    const int spki_len = i2d_PUBKEY(out.key.get(), &spki);
+    if (spki_len <= 0) return fail(ossl::take_error_text("cannot write the relay's public key"));
+    const auto digest = crypto::sha256(ByteView(spki, static_cast<std::size_t>(spki_len)));
+    OPENSSL_free(spki);
+    out.pin = crypto::base64_encode(ByteView(digest.data(), digest.size()));
     return out;
 }
 

@@ -32,6 +32,8 @@ public:
 
     // The DER of the certificate shown when the server's key was pinned.
     const std::string& certificate_der() const { return accepted_.der; }
+    // The pin of that certificate's key.
+    const std::string& certificate_pin() const { return accepted_.pin; }
     // The DER of the certificate shown when it was not.
     const std::string& refusal_der() const { return refused_.der; }
 

@@ -126,15 +126,12 @@ void ShellPage::on_certificate_error(const QWebEngineCertificateError& error) {
     CertificateChain chain;
     for (const QSslCertificate& cert : error.certificateChain()) chain.push_back(cert.toDer().toStdString());
     const QUrl& url = error.url();
-    bool accept = false;
-    if (relay_ && relay_->terminates(authority_of(url))) {
-        // A pinned endpoint's connections end at the relay, which shows its own certificate only
-        // after the server has shown a pinned key (and its refusal certificate otherwise).
-        accept = !chain.empty() && chain.front() == relay_->certificate_der();
-    } else {
-        accept = url.scheme() == "https" && is_endpoint_host_(url.host().toStdString()) &&
-                 is_pinned(chain, switches_.spki_pins);
-    }
+    // A pinned endpoint's connections end at the relay, which shows its own certificate only after
+    // the server has shown a pinned key, and its refusal certificate otherwise. The engine trusts
+    // the former's key itself (relay_switches): what still errs there is refused.
+    const bool relayed = relay_ && relay_->terminates(authority_of(url));
+    const bool accept = !relayed && url.scheme() == "https" && is_endpoint_host_(url.host().toStdString()) &&
+                        is_pinned(chain, switches_.spki_pins);
     if (error.isOverridable() && accept) decision.acceptCertificate();
     else decision.rejectCertificate();
 }

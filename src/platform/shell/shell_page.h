@@ -1,6 +1,7 @@
 // The page of a window, with the rules the window applies to it (internal to the shell):
 // where it may go (navigation_policy.h) and new windows, which certificates it accepts (at a
-// pinned endpoint the relay's own, elsewhere on an endpoint's host only a pinned key), which
+// pinned endpoint none, the engine trusting the relay's key itself; elsewhere on an endpoint's
+// host only a pinned key), which
 // proxy gets credentials (the relay alone), who may use the microphone and camera
 // (media_policy.h), who may open dialogs (dialog_policy.h), and where it goes when a page of
 // the web fails to load.

@@ -1,5 +1,7 @@
 #include "platform/shell/switches.h"
 
+#include <algorithm>
+
 namespace quorl::shell {
 namespace {
 
@@ -24,6 +26,50 @@ std::optional<std::uint16_t> port_of(std::string_view v) {
     }
     if (n > 65535) return std::nullopt;
     return static_cast<std::uint16_t>(n);
+}
+
+constexpr std::string_view kCertificateList = "ignore-certificate-errors-spki-list";
+
+// One argument of the engine's switch text: as written, and as the engine reads it (quotes gone).
+struct Argument {
+    std::string_view written;
+    std::string read;
+};
+
+// The arguments of the text as the engine splits it: at spaces outside quotes.
+std::vector<Argument> arguments_of(std::string_view text) {
+    std::vector<Argument> out;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        if (text[at] == ' ') {
+            ++at;
+            continue;
+        }
+        const std::size_t start = at;
+        bool quoted = false;
+        std::string read;
+        for (; at < text.size() && (quoted || text[at] != ' '); ++at) {
+            if (text[at] == '"') quoted = !quoted;
+            else read += text[at];
+        }
+        out.push_back({text.substr(start, at - start), std::move(read)});
+    }
+    return out;
+}
+
+// The keys of an argument that is the engine's certificate list ("--" or "-" before the name);
+// none when it is another argument.
+std::optional<std::vector<std::string>> certificate_list(std::string_view arg) {
+    if (arg.starts_with("--")) arg.remove_prefix(2);
+    else if (arg.starts_with("-")) arg.remove_prefix(1);
+    else return std::nullopt;
+    if (!arg.starts_with(kCertificateList)) return std::nullopt;
+    arg.remove_prefix(kCertificateList.size());
+    if (!arg.empty() && arg.front() != '=') return std::nullopt;
+    std::vector<std::string> pins;
+    if (!arg.empty())
+        for (auto pin : split(arg.substr(1), ',')) pins.emplace_back(pin);
+    return pins;
 }
 
 }  // namespace
@@ -66,10 +112,41 @@ std::vector<std::string> engine_switches(const WebviewSwitches& switches) {
     return out;
 }
 
-std::vector<std::string> relay_switches(std::uint16_t port) {
+std::vector<std::string> relay_switches(std::uint16_t port, std::string_view certificate_pin) {
     // wss follows the https rule. Without "<-loopback>" the engine would go straight to loopback
-    // addresses, endpoints on them included.
-    return {"--proxy-server=https=127.0.0.1:" + std::to_string(port), "--proxy-bypass-list=<-loopback>"};
+    // addresses, endpoints on them included. The engine trusts the listed key for every host and
+    // wherever it stands in a chain: sound only for a key made afresh for each run, held in the
+    // program's memory alone and shown only for a pinned endpoint after its server showed a pinned
+    // key (pin_relay.h), never for a server's key.
+    return {"--proxy-server=https=127.0.0.1:" + std::to_string(port), "--proxy-bypass-list=<-loopback>",
+            "--" + std::string(kCertificateList) + "=" + std::string(certificate_pin)};
+}
+
+std::string engine_flag_text(std::string_view given, const std::vector<std::string>& ours) {
+    const bool ours_trust =
+        std::ranges::any_of(ours, [](const std::string& sw) { return certificate_list(sw).has_value(); });
+    std::string text;
+    auto add = [&text](std::string_view arg) { text += (text.empty() ? "" : " ") + std::string(arg); };
+    std::vector<std::string> trusted;  // the user's last list; the engine ignores any before it
+    for (const auto& arg : arguments_of(given)) {
+        if (auto pins = certificate_list(arg.read); pins && ours_trust) trusted = std::move(*pins);
+        else add(arg.written);
+    }
+    for (const auto& sw : ours) {
+        auto pins = certificate_list(sw);
+        if (!pins) {
+            add(sw);
+            continue;
+        }
+        for (auto& pin : *pins)
+            if (std::ranges::find(trusted, pin) == trusted.end()) trusted.push_back(std::move(pin));
+    }
+    if (ours_trust) {
+        std::string list = "--" + std::string(kCertificateList) + "=";
+        for (std::size_t i = 0; i < trusted.size(); ++i) list += (i ? "," : "") + trusted[i];
+        add(list);
+    }
+    return text;
 }
 
 }  // namespace quorl::shell

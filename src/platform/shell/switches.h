@@ -38,7 +38,17 @@ WebviewSwitches parse_webview_switches(std::string_view text);
 std::vector<std::string> engine_switches(const WebviewSwitches& switches);
 
 // The switches that send the engine's https and wss connections (loopback ones included) through
-// the relay listening on 127.0.0.1:`port`; plain http goes direct.
-std::vector<std::string> relay_switches(std::uint16_t port);
+// the relay listening on 127.0.0.1:`port` (plain http goes direct), and that make the engine trust
+// the relay's own key, `certificate_pin` (PinRelay::certificate_pin says why that is sound), as
+// valid. A certificate the window accepted despite an error would leave the page without the disk
+// cache and without service workers.
+std::vector<std::string> relay_switches(std::uint16_t port, std::string_view certificate_pin);
+
+// The engine's switch text: `given` (what the user set in the engine's own environment variable,
+// read as the engine reads it: split at spaces, quotes grouping) followed by `ours`. The engine
+// reads a switch given twice from its last place, so when `ours` has a certificate list, the
+// user's is taken out and its keys go into ours, before our own: the user's keys stay trusted as
+// he asked, and ours are trusted whatever he gave.
+std::string engine_flag_text(std::string_view given, const std::vector<std::string>& ours);
 
 }  // namespace quorl::shell

@@ -57,12 +57,10 @@ std::string when_root_exists(const std::string& source) {
 
 // The engine reads its switches from the environment when it starts, with the first profile.
 void give_engine_switches(const WebviewSwitches& switches, const pin_relay::PinRelay* relay) {
-    std::string flags;
-    if (const char* given = std::getenv("QTWEBENGINE_CHROMIUM_FLAGS")) flags = given;
+    const char* given = std::getenv("QTWEBENGINE_CHROMIUM_FLAGS");
     std::vector<std::string> all = engine_switches(switches);
-    if (relay) std::ranges::copy(relay_switches(relay->port()), std::back_inserter(all));
-    for (const auto& sw : all) flags += (flags.empty() ? "" : " ") + sw;
-    setenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.c_str(), 1);
+    if (relay) std::ranges::copy(relay_switches(relay->port(), relay->certificate_pin()), std::back_inserter(all));
+    setenv("QTWEBENGINE_CHROMIUM_FLAGS", engine_flag_text(given ? given : "", all).c_str(), 1);
 }
 
 // The relay for the pinned endpoints of `spec`, started once for the process; none when the

@@ -39,5 +39,41 @@ TEST(WebviewSwitches, DefaultsAndOddInput) {
               (std::vector<std::string>{"--site-per-process"}));
 }
 
+TEST(EngineSwitches, TheRelaysKeyIsTrustedWhateverTheUserGaveTheEngine) {
+    const std::string relay_pin = "cmVsYXk=";
+    const std::string list = "--ignore-certificate-errors-spki-list=";
+    const auto relay = relay_switches(8443, relay_pin);
+    EXPECT_EQ(relay, (std::vector<std::string>{"--proxy-server=https=127.0.0.1:8443", "--proxy-bypass-list=<-loopback>",
+                                               list + relay_pin}));
+    // The window's own certificate list never reaches the engine, the relay's key does.
+    std::vector<std::string> ours = engine_switches(parse_webview_switches(list + "d2luZG93"));
+    ours.insert(ours.end(), relay.begin(), relay.end());
+    const std::string tail = " --site-per-process --proxy-server=https=127.0.0.1:8443 --proxy-bypass-list=<-loopback> ";
+
+    struct Case {
+        const char* what;
+        std::string given;  // the user's QTWEBENGINE_CHROMIUM_FLAGS
+        std::string text;
+    } cases[] = {
+        {"nothing given", "", tail.substr(1) + list + relay_pin},
+        {"other switches stay as written", "  --disable-gpu --user-agent=\"a  b\"",
+         "--disable-gpu --user-agent=\"a  b\"" + tail + list + relay_pin},
+        {"the user's keys go into the relay's list", "--disable-gpu " + list + "dXNlcg==,b3RoZXI= --no-sandbox",
+         "--disable-gpu --no-sandbox" + tail + list + "dXNlcg==,b3RoZXI=," + relay_pin},
+        {"only the user's last list counts, as in the engine", list + "Zmlyc3Q= -" + list.substr(2) + "bGFzdA==",
+         tail.substr(1) + list + "bGFzdA==," + relay_pin},
+        {"a quoted list", "\"" + list + "dXNlcg==\"", tail.substr(1) + list + "dXNlcg==," + relay_pin},
+        {"an empty list", list.substr(0, list.size() - 1), tail.substr(1) + list + relay_pin},
+        {"a longer name is another switch", "--ignore-certificate-errors-spki-list-x=QQ==",
+         "--ignore-certificate-errors-spki-list-x=QQ==" + tail + list + relay_pin},
+        {"the text a window before this one left", tail.substr(1) + list + "dXNlcg==," + relay_pin,
+         tail.substr(1) + tail.substr(1) + list + "dXNlcg==," + relay_pin},
+    };
+    for (const auto& c : cases) EXPECT_EQ(engine_flag_text(c.given, ours), c.text) << c.what;
+
+    // Without the relay, the user's list stays his own.
+    EXPECT_EQ(engine_flag_text(list + "dXNlcg==", engine_switches({})), list + "dXNlcg== --site-per-process");
+}
+
 }  // namespace
 }  // namespace quorl::shell

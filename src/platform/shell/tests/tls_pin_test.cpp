@@ -7,6 +7,7 @@
 #include <openssl/x509.h>
 
 #include <cstdio>
+#include "platform/pin_relay/pin_relay.h"
 #include "platform/shell/tls_pin.h"
 #include "platform/tls/testing/test_pki.h"
 
@@ -86,6 +87,20 @@ TEST(TlsPin, OnlyTheEndCertificatesKeyCounts) {
         {"no certificate", none, {genuine_pin}, false},
     };
     for (const auto& c : cases) EXPECT_EQ(is_pinned(c.cert, c.pins), c.pinned) << c.what;
+}
+
+// The key the engine is told to trust is the one of the certificate the relay shows after a
+// pinned key, never the one of its refusal certificate.
+TEST(TlsPin, TheRelaysPinIsThatOfTheCertificateItShowsForAPinnedKey) {
+    auto relay = pin_relay::PinRelay::start({{"127.0.0.1:443", "chat.example:8443"}, nullptr, {}});
+    ASSERT_TRUE(relay) << relay.error();
+    const std::string& pin = (*relay)->certificate_pin();
+    EXPECT_EQ(end_certificate_pin({(*relay)->certificate_der()}), pin);
+    EXPECT_NE(end_certificate_pin({(*relay)->refusal_der()}), pin);
+    // Made afresh for each run.
+    auto next = pin_relay::PinRelay::start({{"127.0.0.1:443"}, nullptr, {}});
+    ASSERT_TRUE(next) << next.error();
+    EXPECT_NE((*next)->certificate_pin(), pin);
 }
 
 }  // namespace
