@@ -24,6 +24,7 @@
 #include "platform/shell/page_view.h"
 #include "platform/shell/shell_page.h"
 #include "platform/shell/x11_window.h"
+#include "platform/launch/own_environment.h"
 #include "platform/pin_relay/pin_relay.h"
 
 namespace quorl::shell {
@@ -62,7 +63,7 @@ void give_engine_switches(const WebviewSwitches& switches, const pin_relay::PinR
     std::vector<std::string> all = engine_switches(switches);
     if (relay) std::ranges::copy(relay_switches(relay->port()), std::back_inserter(all));
     for (const auto& sw : all) flags += (flags.empty() ? "" : " ") + sw;
-    setenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.c_str(), 1);
+    launch::set_own_variable("QTWEBENGINE_CHROMIUM_FLAGS", flags);
 }
 
 // The relay for the pinned endpoints of `spec`, started once for the process; none when the
