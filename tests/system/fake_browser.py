@@ -11,9 +11,12 @@ class FakeBrowser:
     def __init__(self, folders):
         self.log = os.path.join(folders.root, "browser.log")
         self.mask_log = os.path.join(folders.root, "browser-umask.log")
+        # Each start's environment: its NUL-ended entries, then one more NUL.
+        self.env_log = os.path.join(folders.root, "browser-env.log")
         script = os.path.join(folders.root, "browser.sh")
         with open(script, "w") as f:
-            f.write("#!/bin/sh\numask >> '%s'\nprintf '%%s\\n' \"$1\" >> '%s'\n" % (self.mask_log, self.log))
+            f.write("#!/bin/sh\numask >> '%s'\nenv -0 >> '%s'\nprintf '\\000' >> '%s'\n"
+                    "printf '%%s\\n' \"$1\" >> '%s'\n" % (self.mask_log, self.env_log, self.env_log, self.log))
         os.chmod(script, 0o755)
         apps = os.path.join(folders.data, "applications")
         os.makedirs(apps, exist_ok=True)
@@ -37,6 +40,14 @@ class FakeBrowser:
             return []
         with open(self.mask_log) as f:
             return f.read().splitlines()
+
+    def environments(self):
+        """The environment the browser was started with, once per address, as dicts."""
+        if not os.path.exists(self.env_log):
+            return []
+        with open(self.env_log, "rb") as f:
+            starts = f.read().split(b"\0\0")[:-1]
+        return [dict(entry.split("=", 1) for entry in start.decode(errors="replace").split("\0")) for start in starts]
 
     def wait_opened(self, url, timeout=15):
         wait_until(lambda: url in self.opened(), timeout=timeout, what="the browser to be given " + url)

@@ -329,7 +329,12 @@ class Quorl:
         self.env.pop("QUORL_DESKTOP_PROFILE", None)
         if self.cdp_port:
             self.env["QUORL_DESKTOP_CDP"] = str(self.cdp_port)
-        self.env.update(env or {})
+        # A variable given as None is left out.
+        for name, value in (env or {}).items():
+            if value is None:
+                self.env.pop(name, None)
+            else:
+                self.env[name] = value
         self.log_path = os.path.join(folders.root, "quorl-%d.log" % free_port())
         self.log = open(self.log_path, "w")
         self.started = time.monotonic()

@@ -99,6 +99,32 @@ class Links(QuorlTestCase):
         # The program keeps its own files private; the browser it starts keeps the user's mask.
         self.assertEqual(set(self.browser.masks()), {"%04o" % self.user_mask})
 
+    def test_the_browser_gets_the_environment_the_program_was_given(self):
+        # The program sets the engine's switches (the way to its relay among them), the engine's
+        # sandbox and Qt's display platform for itself. A browser built on the same engine that
+        # read them would send its traffic to a relay that is not its own and goes with the program.
+        service = PageServer({"/": SERVICE_PAGE.format(other=self.other.origin)}, tls=True)
+        self.addCleanup(service.close)
+        own = ["QTWEBENGINE_CHROMIUM_FLAGS", "QTWEBENGINE_DISABLE_SANDBOX", "QT_QPA_PLATFORM"]
+        self.maxDiff = None
+        for given in [dict.fromkeys(own),
+                      {"QTWEBENGINE_CHROMIUM_FLAGS": "--disable-smooth-scrolling", "QT_QPA_PLATFORM": "xcb"}]:
+            with self.subTest(given=given):
+                q = self.start(endpoints="local=%s#pin" % service.origin,
+                               env={"QUORL_DESKTOP_TEST_PINS": service.pin, **given})
+                try:
+                    # The service's page comes through the relay: the engine has its switches.
+                    q.wait_for("return location.href === %r" % service.url("/"), timeout=40,
+                               what="the service page")
+                    opened = len(self.browser.opened())
+                    q.click_element("external")
+                    wait_until(lambda: len(self.browser.opened()) == opened + 1, what="the browser")
+                    seen = self.browser.environments()[-1]
+                    self.assertEqual({name: seen.get(name) for name in own}, {name: q.env.get(name) for name in own})
+                finally:
+                    # One instance at a time: a second start would hand its arguments to the first.
+                    q.stop()
+
     def test_a_foreign_frame_cannot_send_the_window_away_without_the_user(self):
         service = PageServer({"/": '<!doctype html><meta charset="utf-8"><title>service</title>'}, tls=True)
         self.addCleanup(service.close)

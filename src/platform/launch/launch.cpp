@@ -14,6 +14,8 @@
 #include <cstring>
 #include <system_error>
 
+#include "platform/launch/own_environment.h"
+
 #ifndef CLOSE_RANGE_CLOEXEC
 #define CLOSE_RANGE_CLOEXEC (1U << 2)
 #endif
@@ -34,19 +36,26 @@ std::atomic<int> user_umask{-1};
 
 std::string system_text(int err) { return std::system_category().message(err); }
 
-// This process's environment with the overrides put in place of their namesakes.
+// This process's environment as it was given (what it set for itself taken back), with the
+// overrides put in place of their namesakes.
 std::vector<std::string> environment_with(const EnvOverrides& overrides) {
+    // The last word on each name: the caller's override, else the value this process was given.
+    std::vector<std::pair<std::string, std::optional<std::string>>> changes = variables_as_given();
+    for (const auto& o : overrides) {
+        std::erase_if(changes, [&](const auto& c) { return c.first == o.first; });
+        changes.emplace_back(o.first, o.second);
+    }
     std::vector<std::string> out;
     for (char** e = environ; e && *e; ++e) {
         const std::string_view entry(*e);
-        bool replaced = false;
-        for (const auto& [name, value] : overrides) {
-            replaced = replaced || (entry.size() > name.size() && entry.substr(0, name.size()) == name &&
-                                    entry[name.size()] == '=');
-        }
-        if (!replaced) out.emplace_back(entry);
+        const bool changed = std::ranges::any_of(changes, [&](const auto& c) {
+            const std::string& name = c.first;
+            return entry.size() > name.size() && entry.starts_with(name) && entry[name.size()] == '=';
+        });
+        if (!changed) out.emplace_back(entry);
     }
-    for (const auto& [name, value] : overrides) out.push_back(name + "=" + value);
+    for (const auto& [name, value] : changes)
+        if (value) out.push_back(name + "=" + *value);
     return out;
 }
 

@@ -15,7 +15,8 @@
 namespace quorl::launch {
 
 // Variables set in the started program's environment (NAME, value), replacing any of the same
-// name this process has; the rest of this process's environment is passed on unchanged.
+// name; the rest is this process's environment as it was given (own_environment.h): what it set
+// for itself stays with it.
 using EnvOverrides = std::vector<std::pair<std::string, std::string>>;
 
 // Starts `program` with `args` (argv[0] is the program's path) and returns once it has been

@@ -14,6 +14,7 @@
 #include <cstdlib>
 
 #include "core/json_text.h"
+#include "platform/launch/own_environment.h"
 #include "platform/paths/paths.h"
 #include "platform/pin_relay/pin_relay.h"
 #include "platform/shell/foreground.h"
@@ -154,15 +155,17 @@ Result<std::unique_ptr<Application>> Builder::build(AppContext context, int& arg
     }
 
     g_main_thread = std::this_thread::get_id();
-    // Chromium cannot sandbox its web content for root; for any other user it does.
+    // Chromium cannot sandbox its web content for root; for any other user it does. (Only our
+    // engine goes without: the programs we start are given the environment we were.)
     if (geteuid() == 0 && !std::getenv("QTWEBENGINE_DISABLE_SANDBOX")) {
-        setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
+        launch::set_own_variable("QTWEBENGINE_DISABLE_SANDBOX", "1");
         std::fprintf(stderr, "quorl: running as root: web content runs without the engine's sandbox\n");
     }
     register_schemes();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    // The X display only: the window and its tray icon live on X11.
-    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "xcb", 1);
+    // The X display only: the window and its tray icon live on X11. The programs we start choose
+    // their own display platform.
+    if (!std::getenv("QT_QPA_PLATFORM")) launch::set_own_variable("QT_QPA_PLATFORM", "xcb");
     if (!std::getenv("DISPLAY")) return fail("cannot open the X display");
     QCoreApplication::setApplicationName(QString::fromStdString(context.name));
     // The engine's start-up report is for its developers, not for the program's log.

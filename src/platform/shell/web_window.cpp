@@ -11,7 +11,6 @@
 #include <QWindow>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <iterator>
 
@@ -24,6 +23,7 @@
 #include "platform/shell/page_view.h"
 #include "platform/shell/shell_page.h"
 #include "platform/shell/x11_window.h"
+#include "platform/launch/own_environment.h"
 #include "platform/pin_relay/pin_relay.h"
 
 namespace quorl::shell {
@@ -57,10 +57,10 @@ std::string when_root_exists(const std::string& source) {
 
 // The engine reads its switches from the environment when it starts, with the first profile.
 void give_engine_switches(const WebviewSwitches& switches, const pin_relay::PinRelay* relay) {
-    const char* given = std::getenv("QTWEBENGINE_CHROMIUM_FLAGS");
     std::vector<std::string> all = engine_switches(switches);
     if (relay) std::ranges::copy(relay_switches(relay->port(), relay->certificate_pin()), std::back_inserter(all));
-    setenv("QTWEBENGINE_CHROMIUM_FLAGS", engine_flag_text(given ? given : "", all).c_str(), 1);
+    launch::set_own_variable("QTWEBENGINE_CHROMIUM_FLAGS",
+                             engine_flag_text(launch::given_value("QTWEBENGINE_CHROMIUM_FLAGS").value_or(""), all));
 }
 
 // The relay for the pinned endpoints of `spec`, started once for the process; none when the

@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/launch/own_environment.h"
+#include "test_support/env_guard.h"
 #include "test_support/file_text.h"
 #include "test_support/temp_dir.h"
 
@@ -96,6 +98,39 @@ TEST(Launch, EnvironmentOverridesReplaceTheirNamesakes) {
               "QUORL_LAUNCH_ADDED=\nQUORL_LAUNCH_KEPT=kept\nQUORL_LAUNCH_REPLACED=new\nend\n");
     ::unsetenv("QUORL_LAUNCH_KEPT");
     ::unsetenv("QUORL_LAUNCH_REPLACED");
+}
+
+// What this process sets for itself (the engine's switches) is not the started program's: it gets
+// each such variable as this process was given it, or none, unless the caller overrides it.
+TEST(Launch, StartedProgramsGetTheEnvironmentThisProcessWasGiven) {
+    test_support::EnvGuard env;
+    env.set("QUORL_OWN_CHANGED", "given");
+    env.unset("QUORL_OWN_ADDED");
+    env.set("QUORL_OWN_UNTOUCHED", "kept");
+    set_own_variable("QUORL_OWN_CHANGED", "ours");
+    set_own_variable("QUORL_OWN_ADDED", "ours");
+    set_own_variable("QUORL_OWN_CHANGED", "ours again");
+    EXPECT_STREQ(std::getenv("QUORL_OWN_CHANGED"), "ours again");
+    EXPECT_STREQ(std::getenv("QUORL_OWN_ADDED"), "ours");
+    // What it was given stays known, to build on again.
+    EXPECT_EQ(given_value("QUORL_OWN_CHANGED"), "given");
+    EXPECT_EQ(given_value("QUORL_OWN_ADDED"), std::nullopt);
+    EXPECT_EQ(given_value("QUORL_OWN_UNTOUCHED"), "kept");
+
+    const fs::path dir = fresh_dir();
+    const fs::path script = dir / "setup.exe";
+    write_file(script, "#!/bin/sh\n{ env | grep '^QUORL_OWN_' | sort; echo end; } > \"$0.report\"\n", 0700);
+    struct Case {
+        EnvOverrides overrides;
+        std::string seen;
+    };
+    for (const Case& c : {Case{{}, "QUORL_OWN_CHANGED=given\nQUORL_OWN_UNTOUCHED=kept\nend\n"},
+                          Case{{{"QUORL_OWN_ADDED", "for the program"}, {"QUORL_OWN_CHANGED", "also"}},
+                               "QUORL_OWN_ADDED=for the program\nQUORL_OWN_CHANGED=also\nQUORL_OWN_UNTOUCHED=kept\nend\n"}}) {
+        std::filesystem::remove(dir / "setup.exe.report");
+        ASSERT_TRUE(start_detached(script, {}, c.overrides).ok());
+        EXPECT_EQ(wait_for_report(dir / "setup.exe.report"), c.seen);
+    }
 }
 
 TEST(Launch, ReadyLineTellsWhetherTheProgramSaidItRuns) {
