@@ -90,8 +90,8 @@ def descendants(root):
 
 
 def cpu_ticks(root):
-    """{pid: utime + stime} of the program and its engine processes, and the ticks of the
-    program's task-runtime threads (where the relay runs)."""
+    """{pid: utime + stime} of the program and its engine processes, and the ticks and context
+    switches of the program's task-runtime threads (where the relay runs)."""
     per_pid = {}
     for pid in descendants(root):
         try:
@@ -100,27 +100,31 @@ def cpu_ticks(root):
             per_pid[pid] = int(fields[11]) + int(fields[12])
         except (OSError, IndexError, ValueError):
             pass
-    runtime = 0
+    runtime, switches = 0, 0
     try:
         for tid in os.listdir("/proc/%d/task" % root):
-            with open("/proc/%d/task/%s/comm" % (root, tid)) as f:
+            task = "/proc/%d/task/%s/" % (root, tid)
+            with open(task + "comm") as f:
                 if f.read().strip() != "quorl-rt":
                     continue
-            with open("/proc/%d/task/%s/stat" % (root, tid)) as f:
+            with open(task + "stat") as f:
                 fields = f.read().rsplit(")", 1)[1].split()
             runtime += int(fields[11]) + int(fields[12])
+            with open(task + "status") as f:
+                switches += sum(int(line.split()[1]) for line in f if "ctxt_switches" in line)
     except OSError:
         pass
-    return per_pid, runtime
+    return per_pid, runtime, switches
 
 
 def measure(q, script, timeout=600):
     """Runs `script` in the page; its result with the CPU seconds the program spent meanwhile."""
-    before, runtime_before = cpu_ticks(q.pid)
+    before, runtime_before, switches_before = cpu_ticks(q.pid)
     got = q.eval(script, timeout=timeout)
-    after, runtime_after = cpu_ticks(q.pid)
+    after, runtime_after, switches_after = cpu_ticks(q.pid)
     got["cpu"] = sum(t - before.get(pid, 0) for pid, t in after.items()) / TICK
     got["relay_cpu"] = (runtime_after - runtime_before) / TICK
+    got["relay_switches"] = switches_after - switches_before
     return got
 
 
@@ -184,8 +188,9 @@ def main():
     load = os.getloadavg()
     print("binary: %s; %d runs, medians; load average %.1f %.1f %.1f on %d cores" % (
         args.binary or os.environ.get("QUORL_BIN") or "build/quorl", args.runs, *load, os.cpu_count()))
-    print("%-20s %11s %11s %7s   %11s %11s %7s   %s" % ("", "MiB/s none", "MiB/s relay", "ratio", "CPU ms/MiB",
-                                                      "with relay", "ratio", "relay threads ms/MiB"))
+    print("%-18s %10s %11s %6s  %10s %10s %6s  %s" % (
+        "", "MiB/s none", "MiB/s relay", "ratio", "CPU ms/MiB", "with relay", "ratio",
+        "runtime threads with relay, per MiB: CPU ms, context switches"))
     for name in ("fetch pinned", "fetch other", "websocket pinned", "websocket other"):
         mib = (args.fetch_mib if name.startswith("fetch") else args.ws_mib)
 
@@ -194,9 +199,9 @@ def main():
 
         speed = {w: mib / (median(w, "ms") / 1000) for w in (False, True)}
         cpu = {w: 1000 * median(w, "cpu") / mib for w in (False, True)}
-        print("%-20s %11.0f %11.0f %7.2f   %11.2f %11.2f %7.2f   %.2f" % (
+        print("%-18s %10.0f %11.0f %6.2f  %10.2f %10.2f %6.2f  %.2f, %.0f" % (
             name, speed[False], speed[True], speed[True] / speed[False], cpu[False], cpu[True],
-            cpu[True] / cpu[False], 1000 * median(True, "relay_cpu") / mib))
+            cpu[True] / cpu[False], 1000 * median(True, "relay_cpu") / mib, median(True, "relay_switches") / mib))
     for site in ("pinned", "other"):
         name = "websocket " + site
         trips = {w: statistics.median(statistics.median(r[name]["trips"]) for r in runs[w]) for w in (False, True)}
