@@ -9,6 +9,7 @@ with and without the relay and their ratios, and the WebSocket round trip's medi
 Run inside the test desktop, from the top of the tree after scripts/build:
   scripts/with-netns scripts/with-desktop /usr/bin/python3 bench/shell/relay_throughput_bench.py \
       [--binary PATH] [--runs N] [--fetch-mib 300] [--ws-mib 100]
+or, building the program first: cmake --build build --target relay_throughput_bench
 Each run starts the program twice (without the relay, then with it); the figures are the medians
 of the runs. The servers are Python on loopback; they write large prepared buffers and serve
 about 0.9 GB/s to curl, well above what the engine takes in."""
@@ -204,10 +205,12 @@ def main():
             cpu[True] / cpu[False], 1000 * median(True, "relay_cpu") / mib, median(True, "relay_switches") / mib))
     for site in ("pinned", "other"):
         name = "websocket " + site
+        # The page's clock counts in steps of 0.1 ms: the mean shows what the median rounds away.
         trips = {w: statistics.median(statistics.median(r[name]["trips"]) for r in runs[w]) for w in (False, True)}
-        print("websocket round trip, %-6s: median %.3f ms without the relay, %.3f ms with it (%+.3f ms)" % (
-            site, trips[False], trips[True], trips[True] - trips[False]))
-
+        means = {w: statistics.median(statistics.mean(r[name]["trips"]) for r in runs[w]) for w in (False, True)}
+        print("websocket round trip, %-6s: median %.2f ms without the relay, %.2f ms with it (%+.2f ms); "
+              "mean %.3f ms, %.3f ms (%+.3f ms)" % (site, trips[False], trips[True], trips[True] - trips[False],
+                                                     means[False], means[True], means[True] - means[False]))
 
 if __name__ == "__main__":
     main()
