@@ -8,11 +8,14 @@
 #include <boost/asio/write.hpp>
 #include <algorithm>
 #include <array>
+#include <memory>
+#include <span>
 #include <optional>
 
 #include "platform/crypto/hex.h"
 #include "platform/crypto/random.h"
 #include "platform/pin_relay/connect_request.h"
+#include "platform/pin_relay/plain_stream.h"
 #include "platform/pin_relay/termination.h"
 #include "platform/runtime/connect.h"
 #include "platform/runtime/connection_registry.h"
@@ -31,7 +34,9 @@ namespace {
 
 constexpr std::size_t secret_bytes = 32;
 constexpr std::size_t head_read_size = 2048;
-constexpr std::size_t copy_buffer_size = 16 * 1024;
+// What one direction of a carried connection reads before it writes: a burst the engine or the
+// server has sent in one go is passed on in one go (larger only holds more memory per connection).
+constexpr std::size_t copy_buffer_size = 64 * 1024;
 
 constexpr std::string_view established_answer = "HTTP/1.1 200 Connection established\r\n\r\n";
 constexpr std::string_view credentials_answer =
@@ -69,29 +74,6 @@ struct Connection {
     std::optional<tls::AsyncTlsStream> local_tls;
     std::optional<tls::AsyncTlsStream> up_tls;
     bool aborted = false;
-};
-
-// A plain TCP stream with the reading and writing of a TLS stream, for the untouched tunnel.
-struct PlainEnd {
-    tcp::socket& socket;
-
-    asio::awaitable<tls::AsyncTlsStream::ReadResult> read_some(std::span<std::uint8_t> buffer) {
-        error_code ec;
-        const std::size_t n = co_await socket.async_read_some(asio::buffer(buffer.data(), buffer.size()),
-                                                              asio::redirect_error(asio::use_awaitable, ec));
-        co_return tls::AsyncTlsStream::ReadResult{n ? error_code() : ec, n};
-    }
-    asio::awaitable<error_code> write_all(ByteView data) {
-        error_code ec;
-        co_await asio::async_write(socket, asio::buffer(data.data(), data.size()),
-                                   asio::redirect_error(asio::use_awaitable, ec));
-        co_return ec;
-    }
-    asio::awaitable<error_code> send_close_notify() {
-        error_code ec;
-        socket.shutdown(tcp::socket::shutdown_send, ec);
-        co_return ec;
-    }
 };
 
 }  // namespace
@@ -135,9 +117,9 @@ using Shared = PinRelay::Shared;
 // the whole connection.
 template <typename From, typename To>
 asio::awaitable<void> copy_one_way(std::shared_ptr<Connection> c, From& from, To& to) {
-    std::array<std::uint8_t, copy_buffer_size> buffer;
+    const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(copy_buffer_size);
     while (true) {
-        const auto got = co_await from.read_some(buffer);
+        const auto got = co_await from.read_some(std::span(buffer.get(), copy_buffer_size));
         if (c->aborted) co_return;
         // The end of the stream, with or without a TLS close_notify: nothing more comes this way.
         if (got.error == asio::error::eof || got.error == asio::ssl::error::stream_truncated) {
@@ -146,7 +128,7 @@ asio::awaitable<void> copy_one_way(std::shared_ptr<Connection> c, From& from, To
             co_return;
         }
         error_code ec = got.error;
-        if (!ec) ec = co_await to.write_all(ByteView(buffer.data(), got.bytes));
+        if (!ec) ec = co_await to.write_all(ByteView(buffer.get(), got.bytes));
         if (c->aborted) co_return;
         if (ec) {
             c->abort();
@@ -155,8 +137,16 @@ asio::awaitable<void> copy_one_way(std::shared_ptr<Connection> c, From& from, To
     }
 }
 
+// Small writes (a WebSocket's message, a request) go out at once, not after the peer's
+// acknowledgement of the last ones: the relay passes on what it has read as soon as it has read it.
+void send_without_delay(Connection& c) {
+    error_code ignored;
+    (c.local_tls ? c.local_tls->socket() : c.local).set_option(tcp::no_delay(true), ignored);
+    (c.up_tls ? c.up_tls->socket() : c.up).set_option(tcp::no_delay(true), ignored);
+}
+
 asio::awaitable<void> copy_plain(std::shared_ptr<Connection> c, bool towards_server) {
-    PlainEnd local{c->local}, up{c->up};
+    PlainStream local(c->local), up(c->up);
     if (towards_server) co_await copy_one_way(c, local, up);
     else co_await copy_one_way(c, up, local);
 }
@@ -273,6 +263,7 @@ asio::awaitable<void> serve_connection(std::shared_ptr<Connection> c, std::share
     }
 
     if (!shared->terminates(request->authority)) {
+        send_without_delay(*c);
         runtime::spawn(ex, copy_plain(c, false));
         co_await copy_plain(c, true);
         co_return;
@@ -284,6 +275,7 @@ asio::awaitable<void> serve_connection(std::shared_ptr<Connection> c, std::share
         c->abort();
         co_return;
     }
+    send_without_delay(*c);
     runtime::spawn(ex, copy_tls(c, false));
     co_await copy_tls(c, true);
 }
