@@ -44,7 +44,7 @@ constexpr std::string_view unreachable_answer =
 
 // One engine connection: its stream and the one to the server, plain while the relay tunnels and
 // under TLS once it terminates. Its tasks hold it; it goes with the last of them, and its place
-// among the open connections with it.
+// among the waiting or open connections with it.
 struct Connection {
     explicit Connection(tcp::socket s) : local(std::move(s)), up(local.get_executor()) {}
 

@@ -36,12 +36,13 @@ namespace quorl::pin_relay {
 inline constexpr std::size_t max_open_connections = 256;
 
 // Connections that have not shown the credentials yet, waiting at once; one more ends the oldest
-// of them. The engine's own wait here only from their connect to their head, which it sends at
+// of them. The engine's own wait here only from their accept to their head, which it sends at
 // once, or, before it has the credentials, until their 407 has been written: a page load's first
-// burst of connections, a few per server, fits with room to spare. The larger the crowd, the more
-// connections a stranger must open in that moment to end one of the engine's, and each waiting
-// one costs a descriptor for no longer than the credentials' deadline.
-inline constexpr std::size_t max_waiting_connections = 64;
+// connections, a few per server, fit many times over. The size is set by a stranger who opens
+// connections as fast as the relay accepts them: he ends one of the engine's only by getting this
+// many accepted behind it before the relay has read its head, so the crowd is half the places
+// large, at the cost of as many descriptors, each for no longer than the credentials' deadline.
+inline constexpr std::size_t max_waiting_connections = 128;
 
 // The user name the engine gives with the relay's secret.
 inline constexpr std::string_view relay_user = "quorl";

@@ -302,13 +302,16 @@ TEST_F(PinRelayTest, SilentConnectionsHeldAndRenewedLeaveTheEngineCarried) {
     constexpr std::size_t silent = 300;
     SilentCrowd crowd(relay->port(), silent);
     // The engine's first request, without the credentials, is answered; its next one is carried.
-    EXPECT_EQ(through(*relay, where, "").answer.rfind("HTTP/1.1 407 ", 0), 0u);
-    EXPECT_EQ(through(*relay, where, credentials_of(*relay)).reply.rfind(served, 0), 0u);
+    const Outcome first = through(*relay, where, "");
+    EXPECT_EQ(first.answer.rfind("HTTP/1.1 407 ", 0), 0u) << first.answer;
+    const Outcome next = through(*relay, where, credentials_of(*relay));
+    EXPECT_EQ(next.reply.rfind(served, 0), 0u) << next.answer << next.reply;
 
     // The relay ends the silent ones and the crowd comes back; the engine is carried all the same.
     for (int i = 0; i < 1500 && crowd.renewed() < 2 * silent; ++i) std::this_thread::sleep_for(10ms);
     EXPECT_GE(crowd.renewed(), 2 * silent);
-    EXPECT_EQ(through(*relay, where, credentials_of(*relay)).reply.rfind(served, 0), 0u);
+    const Outcome later = through(*relay, where, credentials_of(*relay));
+    EXPECT_EQ(later.reply.rfind(served, 0), 0u) << later.answer << later.reply;
 }
 
 TEST_F(PinRelayTest, CloseEndsOpenTunnelsAndRefusesNewConnections) {
