@@ -18,7 +18,7 @@
 #include "platform/pin_relay/plain_stream.h"
 #include "platform/pin_relay/termination.h"
 #include "platform/runtime/connect.h"
-#include "platform/runtime/connection_registry.h"
+#include "platform/runtime/admission.h"
 #include "platform/runtime/deadline.h"
 #include "platform/runtime/loopback_acceptor.h"
 #include "platform/runtime/runtime.h"
@@ -49,7 +49,7 @@ constexpr std::string_view unreachable_answer =
 
 // One engine connection: its stream and the one to the server, plain while the relay tunnels and
 // under TLS once it terminates. Its tasks hold it; it goes with the last of them, and its place
-// among the open connections with it.
+// among the waiting or open connections with it.
 struct Connection {
     explicit Connection(tcp::socket s) : local(std::move(s)), up(local.get_executor()) {}
 
@@ -81,17 +81,9 @@ struct Connection {
 struct PinRelay::Shared {
     Shared(const asio::any_io_executor& ex, Termination t) : listener(ex), termination(std::move(t)) {}
 
-    // A connection for an accepted stream, counted among the open ones; nothing (and the stream
-    // closed) once the relay is closed or while the open ones are at the cap.
-    std::shared_ptr<Connection> admit(tcp::socket s) {
-        auto c = std::make_shared<Connection>(std::move(s));
-        if (!open.admit(c)) return nullptr;
-        return c;
-    }
-
-    // Stops accepting and ends every open connection, each on its own strand.
+    // Stops accepting and ends every connection, waiting or open, each on its own strand.
     void close() {
-        open.close();
+        connections.close();
         listener.stop();
     }
 
@@ -101,7 +93,9 @@ struct PinRelay::Shared {
     }
 
     runtime::LoopbackAcceptor listener;
-    runtime::ConnectionRegistry<Connection> open{max_open_connections};
+    // A connection waits among the others until its head shows the credentials, then takes one
+    // of the relay's places.
+    runtime::Admission<Connection> connections{max_open_connections, max_waiting_connections};
     // Set before serving starts, read-only after.
     RelaySettings settings;
     std::string password;
@@ -229,15 +223,16 @@ asio::awaitable<bool> terminate(Connection& c, const Shared& shared, const Conne
     co_return !c.aborted && !ec && pinned;
 }
 
-asio::awaitable<void> serve_connection(std::shared_ptr<Connection> c, std::shared_ptr<const Shared> shared) {
+asio::awaitable<void> serve_connection(std::shared_ptr<Connection> c, std::shared_ptr<Shared> shared) {
     const auto ex = co_await asio::this_coro::executor;
     const RelayDeadlines& deadlines = shared->settings.deadlines;
     runtime::Deadline deadline(ex);
     const auto abort = [c] { c->abort(); };
 
-    deadline.arm(deadlines.head, abort);
+    // Until its head shows the credentials, the connection waits outside the relay's places, and
+    // not for long; the engine's first request, which comes without them, is answered from there.
+    deadline.arm(std::min(deadlines.credentials, deadlines.head), abort);
     const auto request = co_await read_request(*c, shared->credentials);
-    deadline.disarm();
     if (!request) {
         c->abort();
         co_return;
@@ -245,6 +240,13 @@ asio::awaitable<void> serve_connection(std::shared_ptr<Connection> c, std::share
     if (request->verdict != ConnectRequest::Verdict::tunnel) {
         co_await answer_and_end(*c, request->verdict == ConnectRequest::Verdict::unauthorised ? credentials_answer
                                                                                               : bad_request_answer);
+        co_return;
+    }
+    deadline.disarm();
+    // A connection that finds the places all taken is closed without an answer, as the engine
+    // would find a proxy that refuses connections.
+    if (!shared->connections.enter(c)) {
+        c->abort();
         co_return;
     }
 
@@ -281,10 +283,11 @@ asio::awaitable<void> serve_connection(std::shared_ptr<Connection> c, std::share
 }
 
 asio::awaitable<void> accept_loop(std::shared_ptr<Shared> shared) {
-    co_await shared->listener.accept_each([&] { return shared->open.is_closed(); }, [&](tcp::socket s) {
-        // Beyond the cap, or after the close, the stream is closed at once.
-        auto c = shared->admit(std::move(s));
-        if (!c) return;
+    co_await shared->listener.accept_each([&] { return shared->connections.is_closed(); }, [&](tcp::socket s) {
+        // It waits to show the credentials; with too many waiting, the oldest of them is ended.
+        // After the close, the stream is closed at once.
+        auto c = std::make_shared<Connection>(std::move(s));
+        if (!shared->connections.wait(c)) return;
         const auto ex = c->get_executor();
         runtime::spawn(ex, serve_connection(std::move(c), shared));
     });

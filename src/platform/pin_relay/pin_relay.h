@@ -11,9 +11,11 @@
 //   sees the relay's certificate when the server's key is pinned, the refusal certificate when it
 //   is not, and a closed connection when the server cannot be reached.
 //
-// Every step before the copying has a time limit, a bounded number of connections is open at a
-// time, and close() ends the open ones, so neither a stranger nor a silent peer holds the
-// program's descriptors.
+// A connection takes one of the relay's places only once its head has shown the credentials;
+// until then it waits outside them, briefly and among a bounded number of others, so that a
+// stranger who holds silent connections keeps neither the engine out nor the program's
+// descriptors. Every step before the copying has a time limit, and close() ends the waiting and
+// open connections.
 #pragma once
 
 #include <chrono>
@@ -29,14 +31,27 @@
 
 namespace quorl::pin_relay {
 
-// Connections open at once: the engine keeps several per server, and one per WebSocket.
+// Connections carried at once (each from the moment its head showed the credentials): the engine
+// keeps several per server, and one per WebSocket.
 inline constexpr std::size_t max_open_connections = 256;
+
+// Connections that have not shown the credentials yet, waiting at once; one more ends the oldest
+// of them. The engine's own wait here only from their accept to their head, which it sends at
+// once, or, before it has the credentials, until their 407 has been written: a page load's first
+// connections, a few per server, fit many times over. The size is set by a stranger who opens
+// connections as fast as the relay accepts them: he ends one of the engine's only by getting this
+// many accepted behind it before the relay has read its head, so the crowd is half the places
+// large, at the cost of as many descriptors, each for no longer than the credentials' deadline.
+inline constexpr std::size_t max_waiting_connections = 128;
 
 // The user name the engine gives with the relay's secret.
 inline constexpr std::string_view relay_user = "quorl";
 
 struct RelayDeadlines {
     std::chrono::steady_clock::duration head = std::chrono::seconds(10);       // the engine's CONNECT head
+    // The head with the relay's credentials, counted from the accept: short, as the engine sends
+    // its head at once, and a connection waits outside the places until it has come.
+    std::chrono::steady_clock::duration credentials = std::chrono::seconds(2);
     std::chrono::steady_clock::duration connect = std::chrono::seconds(15);    // name resolution and TCP connect
     std::chrono::steady_clock::duration handshake = std::chrono::seconds(15);  // both TLS handshakes
 };

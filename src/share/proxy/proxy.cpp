@@ -10,12 +10,10 @@
 #include <boost/asio/write.hpp>
 #include <algorithm>
 #include <array>
-#include <deque>
-#include <mutex>
 #include <optional>
 
 #include "platform/runtime/connect.h"
-#include "platform/runtime/connection_registry.h"
+#include "platform/runtime/admission.h"
 #include "platform/runtime/deadline.h"
 #include "platform/runtime/loopback_acceptor.h"
 #include "platform/runtime/runtime.h"
@@ -60,61 +58,17 @@ struct Connection {
 struct ProxyListener::Acceptor {
     explicit Acceptor(const asio::any_io_executor& ex) : listener(ex) {}
 
-    // A connection for an accepted stream, waiting to show the secret; with too many waiting, the
-    // oldest of them is ended. Nothing (and the stream closed) once the listener is closed.
-    std::shared_ptr<Connection> admit(tcp::socket s, asio::ssl::context& context) {
-        std::shared_ptr<Connection> oldest;
-        std::shared_ptr<Connection> c;
-        {
-            std::lock_guard l(mu);
-            if (open.is_closed()) return nullptr;
-            std::erase_if(waiting, [](const std::weak_ptr<Connection>& w) { return w.expired(); });
-            if (waiting.size() >= max_waiting_connections) {
-                oldest = waiting.front().lock();
-                waiting.pop_front();
-            }
-            c = std::make_shared<Connection>(std::move(s), context);
-            waiting.push_back(c);
-        }
-        if (oldest) runtime::end_on_its_strand(std::move(oldest));
-        return c;
-    }
-
-    // Moves a waiting connection whose request line showed the secret into the share's places:
-    // false when they are all taken, when the listener is closed, or when the connection was
-    // ended for waiting among too many.
-    bool enter(const std::shared_ptr<Connection>& c) {
-        std::lock_guard l(mu);
-        const auto it = std::find_if(waiting.begin(), waiting.end(),
-                                     [&](const std::weak_ptr<Connection>& w) { return w.lock() == c; });
-        if (it == waiting.end() || !open.admit(c)) return false;
-        waiting.erase(it);
-        return true;
-    }
-
-    // Stops accepting and ends every connection, waiting or open, each on its own strand. The
-    // open ones close first: admit() asks them under the waiting ones' lock, so no connection
-    // joins the waiting after they have been taken here.
+    // Stops accepting and ends every connection, waiting or open, each on its own strand.
     void close() {
-        open.close();
-        std::deque<std::weak_ptr<Connection>> ending;
-        {
-            std::lock_guard l(mu);
-            ending.swap(waiting);
-        }
+        connections.close();
         listener.stop();
-        for (const auto& weak : ending) {
-            if (auto c = weak.lock()) runtime::end_on_its_strand(std::move(c));
-        }
     }
 
     runtime::LoopbackAcceptor listener;
     std::string secret;  // set at bind, read-only after
-    runtime::ConnectionRegistry<Connection> open{max_open_connections};
-
-private:
-    std::mutex mu;
-    std::deque<std::weak_ptr<Connection>> waiting;  // oldest first
+    // A connection waits among the others until its request line shows the secret, then takes
+    // one of the share's places.
+    runtime::Admission<Connection> connections{max_open_connections, max_waiting_connections};
 };
 
 namespace {
@@ -240,7 +194,7 @@ asio::awaitable<void> proxy_connection(std::shared_ptr<Connection> c, std::share
     }
     deadline.disarm();
     // A connection that finds the share's places all taken is closed without an answer.
-    if (line.what != RequestLine::admitted || !acceptor->enter(c)) {
+    if (line.what != RequestLine::admitted || !acceptor->connections.enter(c)) {
         c->abort();
         co_return;
     }
@@ -288,10 +242,11 @@ asio::awaitable<void> proxy_accept_loop(std::shared_ptr<ProxyListener::Acceptor>
     // One OpenSSL context for all connections: each stream takes its own reference to it.
     asio::ssl::context context = tls::asio_context(*target->config);
     // A refused accept does not end the share: its media client may still need to connect or resume.
-    co_await acceptor->listener.accept_each([&] { return acceptor->open.is_closed(); }, [&](tcp::socket s) {
-        // After the close, the stream is closed at once.
-        auto c = acceptor->admit(std::move(s), context);
-        if (!c) return;
+    co_await acceptor->listener.accept_each([&] { return acceptor->connections.is_closed(); }, [&](tcp::socket s) {
+        // It waits to show the secret; with too many waiting, the oldest of them is ended. After
+        // the close, the stream is closed at once.
+        auto c = std::make_shared<Connection>(std::move(s), context);
+        if (!acceptor->connections.wait(c)) return;
         const auto ex = c->get_executor();
         runtime::spawn(ex, proxy_connection(std::move(c), target, acceptor));
     });
@@ -322,7 +277,7 @@ std::string ProxyListener::client_url() const {
 
 std::uint64_t ProxyListener::refused_accepts() const { return acceptor_->listener.refused_accepts(); }
 
-std::size_t ProxyListener::open_connections() const { return acceptor_->open.count(); }
+std::size_t ProxyListener::open_connections() const { return acceptor_->connections.open_count(); }
 
 void ProxyListener::close() { acceptor_->close(); }
 

@@ -2,11 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <mutex>
+#include <thread>
 
 #include "platform/pin_relay/connect_request.h"
 #include "platform/pin_relay/pin_relay.h"
@@ -77,6 +80,56 @@ std::string alpn_wire(const std::vector<std::string>& names) {
     for (const auto& n : names) out += static_cast<char>(n.size()) + n;
     return out;
 }
+
+// Connections to the relay that never send a byte, as another local user who wants the engine
+// kept out would hold them: `count` are open from the construction on, and each one the relay
+// closes is replaced by a new one at once.
+class SilentCrowd {
+public:
+    SilentCrowd(std::uint16_t port, std::size_t count) : port_(port) {
+        for (std::size_t i = 0; i < count; ++i) held_.push_back(connect_one());
+        thread_ = std::thread([this] { renew(); });
+    }
+    ~SilentCrowd() {
+        stop_ = true;
+        thread_.join();
+        for (const int fd : held_) ::close(fd);
+    }
+
+    // How many the relay has closed so far.
+    std::size_t renewed() const { return renewed_.load(); }
+
+private:
+    int connect_one() const {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        at.sin_port = htons(port_);
+        EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&at), sizeof at), 0) << errno;
+        return fd;
+    }
+
+    void renew() {
+        while (!stop_) {
+            std::vector<pollfd> fds;
+            for (const int fd : held_) fds.push_back({fd, POLLIN, 0});
+            if (::poll(fds.data(), fds.size(), 10) <= 0) continue;
+            for (std::size_t i = 0; i < held_.size(); ++i) {
+                if (fds[i].revents == 0) continue;  // the relay sends a silent connection nothing but its end
+                ::close(held_[i]);
+                held_[i] = connect_one();
+                renewed_.fetch_add(1);
+            }
+        }
+    }
+
+    std::uint16_t port_;
+    std::vector<int> held_;
+    std::atomic<bool> stop_{false};
+    std::atomic<std::size_t> renewed_{0};
+    std::thread thread_;
+};
 
 class PinRelayTest : public ::testing::Test {
 protected:
@@ -236,6 +289,29 @@ TEST_F(PinRelayTest, APinnedEndpointThatCannotBeReachedIsABadGateway) {
     auto relay = relay_for({"127.0.0.1:1"});
     ASSERT_TRUE(relay);
     EXPECT_EQ(through(*relay, "127.0.0.1:1", credentials_of(*relay)).answer.rfind("HTTP/1.1 502 ", 0), 0u);
+}
+
+TEST_F(PinRelayTest, SilentConnectionsHeldAndRenewedLeaveTheEngineCarried) {
+    auto server = serve(genuine);
+    ASSERT_TRUE(server);
+    const std::string where = authority(server->port());
+    auto relay = relay_for({where});
+    ASSERT_TRUE(relay);
+
+    // More silent connections than the relay has places, all accepted before the engine's.
+    constexpr std::size_t silent = 300;
+    SilentCrowd crowd(relay->port(), silent);
+    // The engine's first request, without the credentials, is answered; its next one is carried.
+    const Outcome first = through(*relay, where, "");
+    EXPECT_EQ(first.answer.rfind("HTTP/1.1 407 ", 0), 0u) << first.answer;
+    const Outcome next = through(*relay, where, credentials_of(*relay));
+    EXPECT_EQ(next.reply.rfind(served, 0), 0u) << next.answer << next.reply;
+
+    // The relay ends the silent ones and the crowd comes back; the engine is carried all the same.
+    for (int i = 0; i < 1500 && crowd.renewed() < 2 * silent; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_GE(crowd.renewed(), 2 * silent);
+    const Outcome later = through(*relay, where, credentials_of(*relay));
+    EXPECT_EQ(later.reply.rfind(served, 0), 0u) << later.answer << later.reply;
 }
 
 TEST_F(PinRelayTest, CloseEndsOpenTunnelsAndRefusesNewConnections) {
