@@ -188,6 +188,7 @@ class Inspector:
         self.ws = websocket.create_connection(url, timeout=30, suppress_origin=True)
         self.next_id = 1
         self.replies = {}
+        self.events = []
         self.closed = False
         self.lock = threading.Condition()
         self.reader = threading.Thread(target=self._read, daemon=True)
@@ -214,6 +215,8 @@ class Inspector:
             with self.lock:
                 if "id" in msg:
                     self.replies[msg["id"]] = msg
+                elif "method" in msg:
+                    self.events.append(msg)
                 self.lock.notify_all()
 
     def _post(self, method, params):
@@ -235,6 +238,11 @@ class Inspector:
         if "error" in reply:
             raise AssertionError("DevTools error for %s: %s" % (method, reply["error"]))
         return reply["result"]
+
+    def received(self, method):
+        """The parameters of the events `method` the page sent so far (once its domain is enabled)."""
+        with self.lock:
+            return [e["params"] for e in self.events if e["method"] == method]
 
     def fire(self, expression, user_gesture=False):
         """Starts `expression` in the page without waiting for anything (for script that ends the

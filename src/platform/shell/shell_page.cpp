@@ -64,9 +64,10 @@ ShellPage::ShellPage(QWebEngineProfile* profile, QObject* parent, ServicePages i
       relay_(relay),
       dialog_title_(QString::fromStdString(page_dialog_title(app_name))),
       links_(is_service_, browser::default_browser()) {
-    // A refused certificate or a server that is down brings the start page instead of the
-    // engine's error page (see on_loading).
-    settings()->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
+    // A frame that fails shows the engine's error document and fires its load event, as in a
+    // browser: a page waiting for its frame would otherwise wait for good. The top document never
+    // shows it (see load_by_program).
+    settings()->setAttribute(QWebEngineSettings::ErrorPageEnabled, true);
     settings()->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, !switches_.autoplay_without_gesture);
     // An element full screen covers the window's monitor (full_screen.h).
     settings()->setAttribute(QWebEngineSettings::FullScreenSupportEnabled, true);
@@ -99,6 +100,12 @@ ShellPage::ShellPage(QWebEngineProfile* profile, QObject* parent, ServicePages i
 
 void ShellPage::load_by_program(const std::string& url) {
     links_.program_loads(url);
+    // The engine settles whether a failed navigation commits its error document when the
+    // navigation starts, from this setting, for whichever frame it is. A failure of the top
+    // document brings the start page instead (on_loading), and even a moment of the engine's
+    // error document in a window without a frame is wrong, so the setting is off until this load
+    // has started (acceptNavigationRequest turns it back on).
+    settings()->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
     load(QUrl(QString::fromStdString(url)));
 }
 
@@ -109,7 +116,30 @@ bool ShellPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bo
     if (is_main_frame && type == NavigationTypeBackForward && !may_traverse_history(text_of(this->url()), text_of(url)))
         return false;
     // Decided before anything is fetched: another site's address goes to the browser unasked.
-    return links_.admit(is_main_frame ? NavigationTarget::main_frame : NavigationTarget::sub_frame, text_of(url));
+    if (!links_.admit(is_main_frame ? NavigationTarget::main_frame : NavigationTarget::sub_frame, text_of(url)))
+        return false;
+    if (!is_main_frame) return true;
+    switch (type) {
+    case NavigationTypeTyped:
+        // The program's own load (a page never starts one of this type) has started without the
+        // error document: frames have it again.
+        settings()->setAttribute(QWebEngineSettings::ErrorPageEnabled, true);
+        return true;
+    case NavigationTypeLinkClicked:
+    case NavigationTypeReload:
+    case NavigationTypeOther:
+        // A page's move of the top document started with the error document on, and the engine
+        // asks only now: turned away before anything is fetched, the program loads the address
+        // itself (after this call, which the engine makes in the midst of a navigation).
+        QMetaObject::invokeMethod(
+            this, [this, address = text_of(url)] { load_by_program(address); }, Qt::QueuedConnection);
+        return false;
+    default:
+        // A redirect belongs to a navigation already under way, a history move stays among the
+        // start page's own documents, and a form's submission may carry a body that a load of its
+        // address would lose.
+        return true;
+    }
 }
 
 void ShellPage::on_new_window(QWebEngineNewWindowRequest& request) {

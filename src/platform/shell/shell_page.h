@@ -4,7 +4,8 @@
 // host only a pinned key), which
 // proxy gets credentials (the relay alone), who may use the microphone and camera
 // (media_policy.h), who may open dialogs (dialog_policy.h), and where it goes when a page of
-// the web fails to load.
+// the web fails to load: a frame shows the engine's error document, the top document never does
+// (the program loads every top document itself, with the error document off for it).
 #pragma once
 
 #include <QWebEnginePage>
@@ -37,7 +38,8 @@ public:
               std::function<bool(std::string_view host)> is_endpoint_host, WebviewSwitches switches,
               std::string start_page, std::string app_name, const pin_relay::PinRelay* relay);
 
-    // The program itself loads `url` into the page.
+    // The program itself loads `url` into the page; should it fail, the start page comes instead
+    // of the engine's error document.
     void load_by_program(const std::string& url);
 
 protected:
