@@ -4,6 +4,7 @@ taken over by such a frame must not be the service page's), and it opens no dial
 service's name; the service's own dialogs carry the program's name."""
 
 import json
+import os
 import subprocess
 import unittest
 import urllib.request
@@ -22,6 +23,34 @@ parent.postMessage(got, '*');
 </script>"""
 
 DIALOG_TITLE = "Quorl — сообщение страницы"
+
+
+def renderers(pid):
+    """The engine's renderer processes under the program `pid`."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            # A process forked from the engine's zygote writes its own title over its arguments.
+            with open("/proc/%s/cmdline" % entry, "rb") as f:
+                title = f.read()
+            with open("/proc/%s/stat" % entry) as f:
+                stat = f.read()
+        except OSError:
+            continue
+        # The engine's processes are the program's children, or a zygote's.
+        parent, ancestors = int(stat.rpartition(")")[2].split()[1]), set()
+        while parent > 1 and parent not in ancestors:
+            ancestors.add(parent)
+            try:
+                with open("/proc/%d/stat" % parent) as f:
+                    parent = int(f.read().rpartition(")")[2].split()[1])
+            except OSError:
+                break
+        if pid in ancestors and b"--type=renderer" in title:
+            found.append(int(entry))
+    return found
 
 
 def window_name(window_id):
@@ -76,6 +105,16 @@ class ForeignFrame(QuorlTestCase):
         framed = wait_until(lambda: [t for t in self.targets() if t.get("url") == src], timeout=10,
                             what="the frame among the DevTools targets")
         self.assertEqual([t["type"] for t in framed], ["iframe"])
+
+    def test_no_renderer_waits_in_reserve_for_another_site(self):
+        # The service's page alone: its own renderer and no other (the start page's goes once the
+        # service page has replaced it).
+        wait_until(lambda: len(renderers(self.q.pid)) == 1, timeout=15, what="the service page's renderer alone")
+        before = renderers(self.q.pid)
+        # Another site's frame still gets a process of its own when it comes.
+        self.assertEqual(self.frame(self.foreign.url("/frame.html")), "framed")
+        wait_until(lambda: len(renderers(self.q.pid)) == 2, what="the frame's renderer")
+        self.assertIn(before[0], renderers(self.q.pid))
 
     def test_only_the_service_opens_dialogs(self):
         before = self.dialogs()

@@ -29,6 +29,14 @@ std::optional<std::uint16_t> port_of(std::string_view v) {
 }
 
 constexpr std::string_view kCertificateList = "ignore-certificate-errors-spki-list";
+constexpr std::string_view kDisabledFeatures = "disable-features";
+// The spare renderer: with strict site isolation the engine keeps a renderer process started in
+// reserve for the next site, about 50 MiB, though the service's page is one site.
+constexpr std::string_view kSpareRenderer = "SpareRendererForSitePerProcess";
+
+// Switches whose value is a comma-separated list, which the engine reads from their last place
+// only: when we give one, the user's items go into ours.
+constexpr std::string_view kListSwitches[] = {kCertificateList, kDisabledFeatures};
 
 // One argument of the engine's switch text: as written, and as the engine reads it (quotes gone).
 struct Argument {
@@ -57,19 +65,19 @@ std::vector<Argument> arguments_of(std::string_view text) {
     return out;
 }
 
-// The keys of an argument that is the engine's certificate list ("--" or "-" before the name);
-// none when it is another argument.
-std::optional<std::vector<std::string>> certificate_list(std::string_view arg) {
+// The items of an argument that is the list switch `name` ("--" or "-" before it); none when it
+// is another argument.
+std::optional<std::vector<std::string>> list_items(std::string_view arg, std::string_view name) {
     if (arg.starts_with("--")) arg.remove_prefix(2);
     else if (arg.starts_with("-")) arg.remove_prefix(1);
     else return std::nullopt;
-    if (!arg.starts_with(kCertificateList)) return std::nullopt;
-    arg.remove_prefix(kCertificateList.size());
+    if (!arg.starts_with(name)) return std::nullopt;
+    arg.remove_prefix(name.size());
     if (!arg.empty() && arg.front() != '=') return std::nullopt;
-    std::vector<std::string> pins;
+    std::vector<std::string> items;
     if (!arg.empty())
-        for (auto pin : split(arg.substr(1), ',')) pins.emplace_back(pin);
-    return pins;
+        for (auto item : split(arg.substr(1), ',')) items.emplace_back(item);
+    return items;
 }
 
 }  // namespace
@@ -105,7 +113,9 @@ std::vector<std::string> engine_switches(const WebviewSwitches& switches) {
     // Every site in a renderer process of its own: a frame of another site inside the service's
     // page (an embed, an ad, a link preview) that took over its renderer would otherwise run as
     // the service's page, whose origin is what the window's call channel trusts.
-    std::vector<std::string> out{"--site-per-process"};
+    // No renderer is kept in reserve for a site to come: frames of other sites are rare in the
+    // service's page, and each still gets a process of its own when it comes.
+    std::vector<std::string> out{"--site-per-process", "--" + std::string(kDisabledFeatures) + "=" + std::string(kSpareRenderer)};
     if (switches.autoplay_without_gesture) out.emplace_back("--autoplay-policy=no-user-gesture-required");
     if (switches.inspector_port) out.push_back("--remote-debugging-port=" + std::to_string(*switches.inspector_port));
     if (switches.mock_media_devices) out.emplace_back("--use-fake-device-for-media-stream");
@@ -123,28 +133,45 @@ std::vector<std::string> relay_switches(std::uint16_t port, std::string_view cer
 }
 
 std::string engine_flag_text(std::string_view given, const std::vector<std::string>& ours) {
-    const bool ours_trust =
-        std::ranges::any_of(ours, [](const std::string& sw) { return certificate_list(sw).has_value(); });
+    struct List {
+        std::string_view name;
+        bool ours = false;               // we give it: the user's and ours become one
+        std::vector<std::string> items;  // the user's last one's, then ours
+    };
+    std::vector<List> lists;
+    for (const auto name : kListSwitches)
+        lists.push_back({name, std::ranges::any_of(ours, [&](const std::string& sw) { return list_items(sw, name).has_value(); }), {}});
+
     std::string text;
     auto add = [&text](std::string_view arg) { text += (text.empty() ? "" : " ") + std::string(arg); };
-    std::vector<std::string> trusted;  // the user's last list; the engine ignores any before it
     for (const auto& arg : arguments_of(given)) {
-        if (auto pins = certificate_list(arg.read); pins && ours_trust) trusted = std::move(*pins);
-        else add(arg.written);
+        bool merged = false;
+        for (auto& list : lists) {
+            if (!list.ours) continue;
+            // The engine ignores every one before the last.
+            if (auto items = list_items(arg.read, list.name)) {
+                list.items = std::move(*items);
+                merged = true;
+            }
+        }
+        if (!merged) add(arg.written);
     }
     for (const auto& sw : ours) {
-        auto pins = certificate_list(sw);
-        if (!pins) {
-            add(sw);
-            continue;
+        bool merged = false;
+        for (auto& list : lists) {
+            auto items = list_items(sw, list.name);
+            if (!items) continue;
+            merged = true;
+            for (auto& item : *items)
+                if (std::ranges::find(list.items, item) == list.items.end()) list.items.push_back(std::move(item));
         }
-        for (auto& pin : *pins)
-            if (std::ranges::find(trusted, pin) == trusted.end()) trusted.push_back(std::move(pin));
+        if (!merged) add(sw);
     }
-    if (ours_trust) {
-        std::string list = "--" + std::string(kCertificateList) + "=";
-        for (std::size_t i = 0; i < trusted.size(); ++i) list += (i ? "," : "") + trusted[i];
-        add(list);
+    for (const auto& list : lists) {
+        if (!list.ours) continue;
+        std::string joined = "--" + std::string(list.name) + "=";
+        for (std::size_t i = 0; i < list.items.size(); ++i) joined += (i ? "," : "") + list.items[i];
+        add(joined);
     }
     return text;
 }

@@ -30,9 +30,9 @@ struct WebviewSwitches {
 
 WebviewSwitches parse_webview_switches(std::string_view text);
 
-// The switches the engine itself gets: strict site isolation always, then the autoplay policy,
-// the DevTools port and the fake devices when the text has them. The certificate list stays with
-// the window: the engine would accept a chain that merely carries a pinned certificate among its
+// The switches the engine itself gets: strict site isolation always (with no renderer process
+// kept in reserve for a site to come), then the autoplay policy, the DevTools port and the fake
+// devices when the text has them. The certificate list stays with the window: the engine would accept a chain that merely carries a pinned certificate among its
 // issuers. Nor does the engine get the fake-UI switch, which grants every device request without
 // asking the window: the window answers them itself, test mode included.
 std::vector<std::string> engine_switches(const WebviewSwitches& switches);
@@ -46,9 +46,9 @@ std::vector<std::string> relay_switches(std::uint16_t port, std::string_view cer
 
 // The engine's switch text: `given` (what the user set in the engine's own environment variable,
 // read as the engine reads it: split at spaces, quotes grouping) followed by `ours`. The engine
-// reads a switch given twice from its last place, so when `ours` has a certificate list, the
-// user's is taken out and its keys go into ours, before our own: the user's keys stay trusted as
-// he asked, and ours are trusted whatever he gave.
+// reads a switch given twice from its last place, so when `ours` has a certificate list or a list
+// of disabled features, the user's is taken out and its items go into ours, before our own: the
+// user's keys stay trusted and his features off as he asked, and ours hold whatever he gave.
 std::string engine_flag_text(std::string_view given, const std::vector<std::string>& ours);
 
 }  // namespace quorl::shell

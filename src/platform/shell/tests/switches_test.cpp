@@ -19,6 +19,7 @@ TEST(WebviewSwitches, ReadsTheProgramsArgumentText) {
     EXPECT_EQ(s.ignored, (std::vector<std::string>{"--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection"}));
     // Neither the certificate list nor the fake UI reaches the engine: both decisions stay ours.
     EXPECT_EQ(engine_switches(s), (std::vector<std::string>{"--site-per-process",
+                                                            "--disable-features=SpareRendererForSitePerProcess",
                                                             "--autoplay-policy=no-user-gesture-required",
                                                             "--remote-debugging-port=9222",
                                                             "--use-fake-device-for-media-stream"}));
@@ -33,10 +34,10 @@ TEST(WebviewSwitches, DefaultsAndOddInput) {
     EXPECT_FALSE(s.media_requests_granted);
     EXPECT_FALSE(s.mock_media_devices);
     EXPECT_TRUE(parse_webview_switches("").ignored.empty());
-    // Each site in a process of its own, whatever the text says.
-    EXPECT_EQ(engine_switches(s), (std::vector<std::string>{"--site-per-process"}));
-    EXPECT_EQ(engine_switches(parse_webview_switches("--disable-site-isolation-trials")),
-              (std::vector<std::string>{"--site-per-process"}));
+    // Each site in a process of its own (none kept in reserve), whatever the text says.
+    const std::vector<std::string> isolation{"--site-per-process", "--disable-features=SpareRendererForSitePerProcess"};
+    EXPECT_EQ(engine_switches(s), isolation);
+    EXPECT_EQ(engine_switches(parse_webview_switches("--disable-site-isolation-trials")), isolation);
 }
 
 TEST(EngineSwitches, TheRelaysKeyIsTrustedWhateverTheUserGaveTheEngine) {
@@ -50,29 +51,34 @@ TEST(EngineSwitches, TheRelaysKeyIsTrustedWhateverTheUserGaveTheEngine) {
     ours.insert(ours.end(), relay.begin(), relay.end());
     const std::string tail = " --site-per-process --proxy-server=https=127.0.0.1:8443 --proxy-bypass-list=<-loopback> ";
 
+    // Site isolation without a renderer kept in reserve, whatever features the user turned off.
+    const std::string features = " --disable-features=SpareRendererForSitePerProcess";
+
     struct Case {
         const char* what;
         std::string given;  // the user's QTWEBENGINE_CHROMIUM_FLAGS
         std::string text;
     } cases[] = {
-        {"nothing given", "", tail.substr(1) + list + relay_pin},
+        {"nothing given", "", tail.substr(1) + list + relay_pin + features},
         {"other switches stay as written", "  --disable-gpu --user-agent=\"a  b\"",
-         "--disable-gpu --user-agent=\"a  b\"" + tail + list + relay_pin},
+         "--disable-gpu --user-agent=\"a  b\"" + tail + list + relay_pin + features},
         {"the user's keys go into the relay's list", "--disable-gpu " + list + "dXNlcg==,b3RoZXI= --no-sandbox",
-         "--disable-gpu --no-sandbox" + tail + list + "dXNlcg==,b3RoZXI=," + relay_pin},
+         "--disable-gpu --no-sandbox" + tail + list + "dXNlcg==,b3RoZXI=," + relay_pin + features},
         {"only the user's last list counts, as in the engine", list + "Zmlyc3Q= -" + list.substr(2) + "bGFzdA==",
-         tail.substr(1) + list + "bGFzdA==," + relay_pin},
-        {"a quoted list", "\"" + list + "dXNlcg==\"", tail.substr(1) + list + "dXNlcg==," + relay_pin},
-        {"an empty list", list.substr(0, list.size() - 1), tail.substr(1) + list + relay_pin},
+         tail.substr(1) + list + "bGFzdA==," + relay_pin + features},
+        {"a quoted list", "\"" + list + "dXNlcg==\"", tail.substr(1) + list + "dXNlcg==," + relay_pin + features},
+        {"an empty list", list.substr(0, list.size() - 1), tail.substr(1) + list + relay_pin + features},
         {"a longer name is another switch", "--ignore-certificate-errors-spki-list-x=QQ==",
-         "--ignore-certificate-errors-spki-list-x=QQ==" + tail + list + relay_pin},
-        {"the text a window before this one left", tail.substr(1) + list + "dXNlcg==," + relay_pin,
-         tail.substr(1) + tail.substr(1) + list + "dXNlcg==," + relay_pin},
+         "--ignore-certificate-errors-spki-list-x=QQ==" + tail + list + relay_pin + features},
+        {"the user's disabled features stay disabled", "--disable-features=Foo,Bar --disable-gpu",
+         "--disable-gpu" + tail + list + relay_pin + " --disable-features=Foo,Bar,SpareRendererForSitePerProcess"},
+        {"the text a window before this one left", tail.substr(1) + list + "dXNlcg==," + relay_pin + features,
+         tail.substr(1) + tail.substr(1) + list + "dXNlcg==," + relay_pin + features},
     };
     for (const auto& c : cases) EXPECT_EQ(engine_flag_text(c.given, ours), c.text) << c.what;
 
     // Without the relay, the user's list stays his own.
-    EXPECT_EQ(engine_flag_text(list + "dXNlcg==", engine_switches({})), list + "dXNlcg== --site-per-process");
+    EXPECT_EQ(engine_flag_text(list + "dXNlcg==", engine_switches({})), list + "dXNlcg== --site-per-process" + features);
 }
 
 }  // namespace
