@@ -11,22 +11,24 @@ Each server answers:
                messages of S bytes each; any other message is sent back as it came (round trips).
 """
 
-import base64
-import hashlib
-import http.server
+import os
 import socket
 import ssl
 import struct
 import threading
+import sys
 import urllib.parse
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "system"))
+
+from tls_peers import TlsHttpServer, TlsRequestHandler, websocket_accept  # noqa: E402
+
 SERVICE_PAGE = b"""<!doctype html><meta charset="utf-8"><title>service</title><body>service"""
-WS_GUID = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11"
 # The bulk answer's writes: large enough that a write is a long run of TLS records.
 CHUNK = bytes(range(256)) * (4 * 1024)  # 1 MiB
 
 
-class _Handler(http.server.BaseHTTPRequestHandler):
+class _Handler(TlsRequestHandler):
     protocol_version = "HTTP/1.1"
     timeout = 30
 
@@ -66,7 +68,7 @@ class _Handler(http.server.BaseHTTPRequestHandler):
             left -= n
 
     def _websocket(self):
-        accept = base64.b64encode(hashlib.sha1((self.headers["Sec-WebSocket-Key"] + WS_GUID).encode()).digest())
+        accept = websocket_accept(self.headers["Sec-WebSocket-Key"].encode())
         self.send_response(101)
         self.send_header("Upgrade", "websocket")
         self.send_header("Connection", "Upgrade")
@@ -89,16 +91,6 @@ class _Handler(http.server.BaseHTTPRequestHandler):
                     _send_bulk(sock, int(words[1]), int(words[2]))
                 else:
                     sock.sendall(_frame(opcode, payload))
-        except OSError:
-            pass
-
-    def log_message(self, *args):
-        pass
-
-    def handle(self):
-        try:
-            self.request.do_handshake()
-            super().handle()
         except OSError:
             pass
 
@@ -149,13 +141,11 @@ def _send_bulk(sock, total, size):
         sock.sendall(_frame(0x2, payload[:left]))
 
 
-class _Server(http.server.ThreadingHTTPServer):
-    daemon_threads = True
+class _Server(TlsHttpServer):
     request_queue_size = 64
 
-    def get_request(self):
-        sock, addr = super().get_request()
-        return self.context.wrap_socket(sock, server_side=True, do_handshake_on_connect=False), addr
+    def connection_context(self):
+        return self.context
 
 
 class BulkServer:

@@ -23,7 +23,7 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "system"))
 
 from bulk_servers import BulkServer  # noqa: E402
-from quorl_driver import Folders, Quorl  # noqa: E402
+from quorl_driver import Folders, Quorl, descendants  # noqa: E402
 from tls_peers import TrustedCa  # noqa: E402
 
 MIB = 1 << 20
@@ -68,26 +68,6 @@ WEBSOCKET = """
     const ms = performance.now() - begun;
     ws.close();
     return {bytes, ms, trips};"""
-
-
-def descendants(root):
-    """The pids of `root` and every process below it."""
-    children = {}
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open("/proc/%s/stat" % entry) as f:
-                ppid = int(f.read().rsplit(")", 1)[1].split()[1])
-        except (OSError, IndexError, ValueError):
-            continue
-        children.setdefault(ppid, []).append(int(entry))
-    found, todo = [], [root]
-    while todo:
-        pid = todo.pop()
-        found.append(pid)
-        todo.extend(children.get(pid, []))
-    return found
 
 
 def cpu_ticks(root):

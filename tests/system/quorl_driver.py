@@ -35,6 +35,26 @@ def free_port():
         return s.getsockname()[1]
 
 
+def descendants(root):
+    """The pids of `root` and every process below it."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                ppid = int(f.read().rsplit(")", 1)[1].split()[1])
+        except (OSError, IndexError, ValueError):
+            continue
+        children.setdefault(ppid, []).append(int(entry))
+    found, todo = [], [root]
+    while todo:
+        pid = todo.pop()
+        found.append(pid)
+        todo.extend(children.get(pid, []))
+    return found
+
+
 def wait_until(check, timeout=10.0, interval=0.05, what="condition"):
     """Polls `check` until it returns a true value; returns that value."""
     deadline = time.monotonic() + timeout

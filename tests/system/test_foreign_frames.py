@@ -4,12 +4,11 @@ taken over by such a frame must not be the service page's), and it opens no dial
 service's name; the service's own dialogs carry the program's name."""
 
 import json
-import os
 import subprocess
 import unittest
 import urllib.request
 
-from quorl_driver import QuorlTestCase, map_state, wait_until
+from quorl_driver import QuorlTestCase, descendants, map_state, wait_until
 from tls_peers import Pki, TlsPageServer, TrustedCa
 
 SERVICE_PAGE = """<!doctype html><meta charset="utf-8"><title>service</title><body>service"""
@@ -28,28 +27,14 @@ DIALOG_TITLE = "Quorl — сообщение страницы"
 def renderers(pid):
     """The engine's renderer processes under the program `pid`."""
     found = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
+    for child in descendants(pid):
+        # A process forked from the engine's zygote writes its own title over its arguments.
         try:
-            # A process forked from the engine's zygote writes its own title over its arguments.
-            with open("/proc/%s/cmdline" % entry, "rb") as f:
-                title = f.read()
-            with open("/proc/%s/stat" % entry) as f:
-                stat = f.read()
+            with open("/proc/%d/cmdline" % child, "rb") as f:
+                if b"--type=renderer" in f.read():
+                    found.append(child)
         except OSError:
             continue
-        # The engine's processes are the program's children, or a zygote's.
-        parent, ancestors = int(stat.rpartition(")")[2].split()[1]), set()
-        while parent > 1 and parent not in ancestors:
-            ancestors.add(parent)
-            try:
-                with open("/proc/%d/stat" % parent) as f:
-                    parent = int(f.read().rpartition(")")[2].split()[1])
-            except OSError:
-                break
-        if pid in ancestors and b"--type=renderer" in title:
-            found.append(int(entry))
     return found
 
 

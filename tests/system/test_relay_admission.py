@@ -3,8 +3,6 @@ connections to its loopback port: 300 of them, each reopened as soon as the rela
 than the relay has places. The service's page still makes new requests and opens new WebSockets to
 its pinned endpoint while he does, and the window goes on working once he stops."""
 
-import base64
-import hashlib
 import os
 import re
 import socket
@@ -15,7 +13,7 @@ import threading
 import unittest
 
 from quorl_driver import QuorlTestCase, wait_until
-from tls_peers import Pki, TlsPageServer
+from tls_peers import Pki, TlsPageServer, websocket_accept
 
 SERVICE_PAGE = """<!doctype html><meta charset="utf-8"><title>service</title><body>service
 <script>
@@ -95,7 +93,7 @@ class WebSocketServer:
                         return
                     head += chunk
                 key = re.search(rb"(?im)^sec-websocket-key:\s*(\S+)", head).group(1)
-                accept = base64.b64encode(hashlib.sha1(key + b"258EAFA5-E914-47DA-95CA-C5AB0DC85B11").digest())
+                accept = websocket_accept(key)
                 s.sendall(b"HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
                           b"Sec-WebSocket-Accept: " + accept + b"\r\n\r\n" + b"\x81\x05hello")
                 while s.recv(4096):

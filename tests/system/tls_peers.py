@@ -148,7 +148,39 @@ class Script:
         self.max_age = max_age
 
 
-class _Handler(http.server.BaseHTTPRequestHandler):
+def websocket_accept(key):
+    """The Sec-WebSocket-Accept value that answers a handshake's Sec-WebSocket-Key `key` (bytes)."""
+    return base64.b64encode(hashlib.sha1(key + b"258EAFA5-E914-47DA-95CA-C5AB0DC85B11").digest())
+
+
+class TlsRequestHandler(http.server.BaseHTTPRequestHandler):
+    """A request handler on a connection that TlsHttpServer wrapped without its handshake: the
+    handshake runs in the connection's own thread, so a client that stalls in it holds up no other."""
+
+    def log_message(self, *args):
+        pass
+
+    def handle(self):
+        try:
+            self.request.do_handshake()
+            super().handle()
+        except OSError:
+            pass  # a client that refused the key or gave up
+
+
+class TlsHttpServer(http.server.ThreadingHTTPServer):
+    """A threading HTTPS server; connection_context() gives the context for a connection as it arrives."""
+    daemon_threads = True
+
+    def connection_context(self):
+        raise NotImplementedError
+
+    def get_request(self):
+        sock, addr = super().get_request()
+        return self.connection_context().wrap_socket(sock, server_side=True, do_handshake_on_connect=False), addr
+
+
+class _Handler(TlsRequestHandler):
     protocol_version = "HTTP/1.1"
     timeout = 10
 
@@ -219,25 +251,11 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         finally:
             upstream.close()
 
-    def log_message(self, *args):
-        pass
 
-    def handle(self):
-        try:
-            self.request.do_handshake()
-            super().handle()
-        except OSError:
-            pass  # a client that refused the key or gave up
-
-
-class _Server(http.server.ThreadingHTTPServer):
-    daemon_threads = True
-
-    def get_request(self):
-        sock, addr = super().get_request()
+class _Server(TlsHttpServer):
+    def connection_context(self):
         # Each connection is wrapped when it arrives, with the certificate presented at that time.
-        ctx = self.owner.context()
-        return ctx.wrap_socket(sock, server_side=True, do_handshake_on_connect=False), addr
+        return self.owner.context()
 
 
 class TlsPageServer:

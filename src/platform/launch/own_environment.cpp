@@ -18,26 +18,30 @@ Given& given() {
     return g;
 }
 
+// The record of `name`, if the process has set it for itself. Called under the lock.
+auto recorded(Given& g, const std::string& name) {
+    return std::ranges::find_if(g.values, [&](const auto& v) { return v.first == name; });
+}
+
+std::optional<std::string> current_value(const std::string& name) {
+    const char* value = ::getenv(name.c_str());
+    return value ? std::optional<std::string>(value) : std::nullopt;
+}
+
 }  // namespace
 
 void set_own_variable(const std::string& name, const std::string& value) {
     Given& g = given();
     std::lock_guard hold(g.lock);
-    const bool known = std::ranges::any_of(g.values, [&](const auto& v) { return v.first == name; });
-    if (!known) {
-        const char* before = ::getenv(name.c_str());
-        g.values.emplace_back(name, before ? std::optional<std::string>(before) : std::nullopt);
-    }
+    if (recorded(g, name) == g.values.end()) g.values.emplace_back(name, current_value(name));
     ::setenv(name.c_str(), value.c_str(), 1);
 }
 
 std::optional<std::string> given_value(const std::string& name) {
     Given& g = given();
     std::lock_guard hold(g.lock);
-    const auto set = std::ranges::find_if(g.values, [&](const auto& v) { return v.first == name; });
-    if (set != g.values.end()) return set->second;
-    const char* value = ::getenv(name.c_str());
-    return value ? std::optional<std::string>(value) : std::nullopt;
+    const auto set = recorded(g, name);
+    return set != g.values.end() ? set->second : current_value(name);
 }
 
 std::vector<std::pair<std::string, std::optional<std::string>>> variables_as_given() {

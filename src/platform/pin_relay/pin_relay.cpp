@@ -133,10 +133,11 @@ asio::awaitable<void> copy_one_way(std::shared_ptr<Connection> c, From& from, To
 
 // Small writes (a WebSocket's message, a request) go out at once, not after the peer's
 // acknowledgement of the last ones: the relay passes on what it has read as soon as it has read it.
+// Set on both sockets before either is handed to a TLS stream, whose socket it stays.
 void send_without_delay(Connection& c) {
     error_code ignored;
-    (c.local_tls ? c.local_tls->socket() : c.local).set_option(tcp::no_delay(true), ignored);
-    (c.up_tls ? c.up_tls->socket() : c.up).set_option(tcp::no_delay(true), ignored);
+    c.local.set_option(tcp::no_delay(true), ignored);
+    c.up.set_option(tcp::no_delay(true), ignored);
 }
 
 asio::awaitable<void> copy_plain(std::shared_ptr<Connection> c, bool towards_server) {
@@ -264,8 +265,8 @@ asio::awaitable<void> serve_connection(std::shared_ptr<Connection> c, std::share
         co_return;
     }
 
+    send_without_delay(*c);
     if (!shared->terminates(request->authority)) {
-        send_without_delay(*c);
         runtime::spawn(ex, copy_plain(c, false));
         co_await copy_plain(c, true);
         co_return;
@@ -277,7 +278,6 @@ asio::awaitable<void> serve_connection(std::shared_ptr<Connection> c, std::share
         c->abort();
         co_return;
     }
-    send_without_delay(*c);
     runtime::spawn(ex, copy_tls(c, false));
     co_await copy_tls(c, true);
 }
