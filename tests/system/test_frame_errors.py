@@ -2,17 +2,16 @@
 shows the engine's error document and fires its load event, as in a browser (a page that waits for
 its frame goes on), whether or not the pinned endpoints' relay carries the window's connections;
 the top document stays the service's page. A failure of the top document itself, whether the
-program or the page started it, brings the start page, and the top document never commits the
-engine's error document on the way, not even for a moment."""
+program or the page started it, brings the start page; a load of the program's own never commits
+the engine's error document on the way, not even for a moment (a move that the page started is
+the engine's to carry out, and may show it before the start page comes)."""
 
 import unittest
 
-from quorl_driver import OFFLINE_HEADING, QuorlTestCase, free_port
+from quorl_driver import OFFLINE_HEADING, QuorlTestCase, free_port, wait_until
 from tls_peers import Pki, TlsPageServer
 
 SERVICE_PAGE = """<!doctype html><meta charset="utf-8"><title>service</title><body>service"""
-
-ERROR_DOCUMENT = "chrome-error://chromewebdata/"
 
 
 class FailedLoads(QuorlTestCase):
@@ -68,18 +67,35 @@ class FailedLoads(QuorlTestCase):
         self.assertEqual(q.eval("return location.href;"), top)
         self.assertEqual(self.top_documents(q), [])
 
-    def test_a_top_document_that_fails_brings_the_start_page_without_the_error_document(self):
+    def test_a_top_document_that_the_page_moves_to_a_server_that_is_down_brings_the_start_page(self):
         q, _ = self.start_on_service()
-        # From here on the test sees every document the engine commits.
         q.inspector().send("Page.enable")
         # The page itself moves the top document to the endpoint that is down.
         q.navigate(self.closed + "/")
         q.wait_for("return location.href === 'quorl://localhost/index.html?status=offline' && "
                    "document.getElementById('heading')?.textContent === %r" % OFFLINE_HEADING,
                    timeout=30, what="the offline start page")
-        documents = self.top_documents(q)
-        self.assertNotIn(ERROR_DOCUMENT, documents)
-        self.assertEqual(documents[-1], "quorl://localhost/index.html?status=offline")
+        self.assertEqual(self.top_documents(q)[-1], "quorl://localhost/index.html?status=offline")
+
+    def test_a_top_document_that_the_program_loads_and_fails_brings_the_start_page_without_the_error_document(self):
+        # A man in the middle lets the probe see the pinned key, then answers the window's own
+        # connection with a key that is not pinned: the program's load of the endpoint fails.
+        pki = Pki()
+        self.addCleanup(pki.remove)
+        mitm = TlsPageServer(pki, "genuine", pages={"/": SERVICE_PAGE}, forge_after_probe=True)
+        self.addCleanup(mitm.close)
+        q = self.start(endpoints="mitm=%s#pin" % mitm.origin, env={"QUORL_DESKTOP_TEST_PINS": pki.pin})
+        untrusted = "return location.href === 'quorl://localhost/index.html?status=untrusted' && " \
+                    "document.readyState === 'complete' && !!window.quorl"
+        q.wait_for(untrusted, timeout=40, what="the untrusted start page")
+        # From here on the test sees every document the engine commits; the start page connects again.
+        q.inspector().send("Page.enable")
+        mitm.rearm()
+        q.inspector().fire("quorl.invoke('connect');")
+        wait_until(lambda: self.top_documents(q), timeout=40, what="the next top document")
+        self.assertEqual(mitm.requests.count("/api/me"), 2)
+        self.assertEqual(self.top_documents(q), ["quorl://localhost/index.html?status=untrusted"])
+        q.wait_for(untrusted, timeout=40, what="the untrusted start page again")
 
 
 if __name__ == "__main__":

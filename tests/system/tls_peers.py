@@ -148,6 +148,16 @@ class Script:
         self.max_age = max_age
 
 
+class Answer:
+    """A page answer of any kind: the bytes or text `body` as `content_type`, with the extra
+    response `headers` ({name: value or [values]}), for a request of any method."""
+
+    def __init__(self, body, content_type="text/html; charset=utf-8", headers=None):
+        self.body = body.encode() if isinstance(body, str) else body
+        self.content_type = content_type
+        self.headers = headers or {}
+
+
 def websocket_accept(key):
     """The Sec-WebSocket-Accept value that answers a handshake's Sec-WebSocket-Key `key` (bytes)."""
     return base64.b64encode(hashlib.sha1(key + b"258EAFA5-E914-47DA-95CA-C5AB0DC85B11").digest())
@@ -184,11 +194,16 @@ class _Handler(TlsRequestHandler):
     protocol_version = "HTTP/1.1"
     timeout = 10
 
-    def do_GET(self):
+    def do_POST(self):
+        length = int(self.headers.get("Content-Length") or 0)
+        self.do_GET(self.rfile.read(length) if length else b"")
+
+    def do_GET(self, body=None):
         server = self.server.owner
         path = self.path.split("?")[0]
-        server._seen(path)
+        server._seen(path, self, body)
         cache = "no-store"
+        extra = {}
         if path == "/api/me":
             # The probe's question, answered like the service's API. A man in the middle who
             # relays the probe to the real service takes over the connections after it.
@@ -204,6 +219,10 @@ class _Handler(TlsRequestHandler):
             page = server.pages[path]
             with open(page.path, "rb") as f:
                 code, headers, body = 200, {"Content-Type": page.content_type}, f.read()
+        elif path in server.pages and isinstance(server.pages[path], Answer):
+            answer = server.pages[path]
+            code, headers, body = 200, {"Content-Type": answer.content_type}, answer.body
+            extra = answer.headers
         elif path in server.pages and isinstance(server.pages[path], Script):
             script = server.pages[path]
             code, headers, body = 200, {"Content-Type": "text/javascript; charset=utf-8"}, script.source.encode()
@@ -216,6 +235,9 @@ class _Handler(TlsRequestHandler):
         self.send_response(code)
         for k, v in headers.items():
             self.send_header(k, v)
+        for k, values in extra.items():
+            for v in values if isinstance(values, list) else [values]:
+                self.send_header(k, v)
         self.send_header("Content-Length", str(len(body)))
         self.send_header("Cache-Control", cache)
         self.send_header("Connection", "close")
@@ -273,12 +295,14 @@ class TlsPageServer:
         self.pki = pki
         self.rtc_port = rtc_port
         self.presenting = presenting
+        self._genuine = (pki, presenting)
         self.pages = pages or {}
         self.redirects = redirects or {}
         self.forge_after_probe = forge_after_probe
         self.host = host
         self._lock = threading.Lock()
         self._requests = []
+        self._received = []
         self.httpd = _Server((host, 0), _Handler)
         self.httpd.owner = self
         self.port = self.httpd.server_address[1]
@@ -300,15 +324,28 @@ class TlsPageServer:
             else:
                 self.presenting = "forged"
 
-    def _seen(self, path):
+    def rearm(self):
+        """With `forge_after_probe`: the genuine certificate again, until the next probe has asked."""
+        with self._lock:
+            self.pki, self.presenting = self._genuine
+
+    def _seen(self, path, handler, body):
         with self._lock:
             self._requests.append(path)
+            self._received.append({"method": handler.command, "path": path, "headers": {k.lower(): v for k, v in handler.headers.items()},
+                                   "body": body})
 
     @property
     def requests(self):
         """The paths asked for over connections that got as far as a request, in order."""
         with self._lock:
             return list(self._requests)
+
+    def received(self, path):
+        """The requests for `path` so far, in order: each its method, headers (names in lower case) and body
+        (bytes, for a POST)."""
+        with self._lock:
+            return [r for r in self._received if r["path"] == path]
 
     def url(self, path):
         return self.origin + path

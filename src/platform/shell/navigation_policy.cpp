@@ -59,6 +59,10 @@ bool may_traverse_history(std::string_view from, std::string_view to) {
            origin_of_document(to).kind == PageOrigin::Kind::local;
 }
 
+bool may_page_move_top(std::string_view from, std::string_view to) {
+    return !is_web_address(from) || is_web_address(to);
+}
+
 bool same_address(std::string_view a, std::string_view b) {
     auto na = normalized(a);
     auto nb = normalized(b);

@@ -41,6 +41,13 @@ NavigationVerdict judge_navigation(NavigationTarget target, bool by_program, std
 // web client's pushState) are no traversal of documents and never asked about.
 bool may_traverse_history(std::string_view from, std::string_view to);
 
+// Whether a page (not the program) may move the top document from `from` to `to`. While the
+// window shows a web page (the service), a page or a frame in it never brings a document of the
+// program's own origin or a blank one into the top document: a frame of another site could
+// otherwise put the start page there with a status of its choosing (a false warning, the web
+// client gone) or leave the window blank. The start page's own documents move among themselves.
+bool may_page_move_top(std::string_view from, std::string_view to);
+
 // True for an http:// or https:// address.
 bool is_web_address(std::string_view url);
 

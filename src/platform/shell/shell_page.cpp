@@ -65,8 +65,8 @@ ShellPage::ShellPage(QWebEngineProfile* profile, QObject* parent, ServicePages i
       dialog_title_(QString::fromStdString(page_dialog_title(app_name))),
       links_(is_service_, browser::default_browser()) {
     // A frame that fails shows the engine's error document and fires its load event, as in a
-    // browser: a page waiting for its frame would otherwise wait for good. The top document never
-    // shows it (see load_by_program).
+    // browser: a page waiting for its frame would otherwise wait for good. The program's own loads
+    // of the top document go without it (see load_by_program).
     settings()->setAttribute(QWebEngineSettings::ErrorPageEnabled, true);
     settings()->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, !switches_.autoplay_without_gesture);
     // An element full screen covers the window's monitor (full_screen.h).
@@ -112,34 +112,26 @@ void ShellPage::load_by_program(const std::string& url) {
 bool ShellPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool is_main_frame) {
     // The call scheme answers calls, never shows a document.
     if (url.scheme() == kCallScheme) return false;
-    // The program never goes back or forward; a page that does is held to the history rule.
-    if (is_main_frame && type == NavigationTypeBackForward && !may_traverse_history(text_of(this->url()), text_of(url)))
-        return false;
     // Decided before anything is fetched: another site's address goes to the browser unasked.
-    if (!links_.admit(is_main_frame ? NavigationTarget::main_frame : NavigationTarget::sub_frame, text_of(url)))
-        return false;
-    if (!is_main_frame) return true;
-    switch (type) {
-    case NavigationTypeTyped:
-        // The program's own load (a page never starts one of this type) has started without the
-        // error document: frames have it again.
+    if (!is_main_frame) return links_.admit(NavigationTarget::sub_frame, text_of(url));
+    const std::string from = text_of(this->url());
+    const std::string to = text_of(url);
+    // The program's own load is the only one of this type: a page never starts one.
+    const bool by_program = type == NavigationTypeTyped;
+    if (by_program) {
+        // It has started without the error document (load_by_program): frames have it again.
         settings()->setAttribute(QWebEngineSettings::ErrorPageEnabled, true);
-        return true;
-    case NavigationTypeLinkClicked:
-    case NavigationTypeReload:
-    case NavigationTypeOther:
-        // A page's move of the top document started with the error document on, and the engine
-        // asks only now: turned away before anything is fetched, the program loads the address
-        // itself (after this call, which the engine makes in the midst of a navigation).
-        QMetaObject::invokeMethod(
-            this, [this, address = text_of(url)] { load_by_program(address); }, Qt::QueuedConnection);
-        return false;
-    default:
-        // A redirect belongs to a navigation already under way, a history move stays among the
-        // start page's own documents, and a form's submission may carry a body that a load of its
-        // address would lose.
-        return true;
+    } else {
+        // A page's move goes on as the engine started it (its initiator, referrer, method and
+        // body, the engine's own checks), or not at all: the window never loads it in the page's
+        // stead, which would make it the user's own request to the server. Should it fail, the
+        // engine's error document shows until on_loading brings the start page.
+        //
+        // The program never goes back or forward; a page that does is held to the history rule.
+        if (type == NavigationTypeBackForward && !may_traverse_history(from, to)) return false;
+        if (!may_page_move_top(from, to)) return false;
     }
+    return links_.admit(NavigationTarget::main_frame, to);
 }
 
 void ShellPage::on_new_window(QWebEngineNewWindowRequest& request) {
@@ -178,6 +170,15 @@ void ShellPage::on_proxy_authentication(QAuthenticator* authenticator, const QSt
 }
 
 void ShellPage::on_loading(const QWebEngineLoadingInfo& info) {
+    if (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus) {
+        // The engine brings a blank document into the top document without asking the window (a
+        // frame of another site may, with a click): the program never shows one there, so it
+        // counts as a failed load rather than leave the window blank.
+        const std::string shown = text_of(info.url());
+        if (!is_web_address(shown) && origin_of_document(shown).kind != PageOrigin::Kind::local)
+            load_by_program(failure_page_url(start_page_, LoadFailure::offline));
+        return;
+    }
     if (info.status() != QWebEngineLoadingInfo::LoadFailedStatus) return;
     const LoadFailure failure = classify_load_failure(text_of(info.url()), error_of(info));
     if (failure == LoadFailure::stopped || failure == LoadFailure::none) return;

@@ -4,8 +4,9 @@
 // host only a pinned key), which
 // proxy gets credentials (the relay alone), who may use the microphone and camera
 // (media_policy.h), who may open dialogs (dialog_policy.h), and where it goes when a page of
-// the web fails to load: a frame shows the engine's error document, the top document never does
-// (the program loads every top document itself, with the error document off for it).
+// the web fails to load: a frame shows the engine's error document; a failed top document brings
+// the start page, at once for the program's own loads (the error document is off for them), after
+// a moment of the error document for a move that a page started (the engine's to carry out).
 #pragma once
 
 #include <QWebEnginePage>

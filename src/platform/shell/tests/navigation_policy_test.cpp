@@ -73,6 +73,29 @@ TEST(NavigationRule, OnlyTheStartPageGoesBackAndForthInItsHistory) {
     for (const auto& c : cases) EXPECT_EQ(may_traverse_history(c.from, c.to), c.allowed) << c.from << " -> " << c.to;
 }
 
+TEST(NavigationRule, APageNeverBringsALocalOrBlankDocumentOverTheService) {
+    struct Case {
+        const char* from;
+        const char* to;
+        bool allowed;
+    } cases[] = {
+        // The service's page: a frame of another site in it reaches the top document.
+        {"https://chat.example/channels/1", "quorl://localhost/index.html?status=untrusted", false},
+        {"https://chat.example/channels/1", "quorl://localhost/", false},
+        {"https://chat.example/channels/1", "about:blank", false},
+        {"https://chat.example/channels/1", "about:srcdoc", false},
+        {"http://127.0.0.1:8080/", "quorl://localhost/index.html", false},
+        // Web addresses are the link rule's to judge.
+        {"https://chat.example/channels/1", "https://chat.example/login", true},
+        {"https://chat.example/channels/1", "https://other.example/", true},
+        // The start page among its own documents, and on to the service.
+        {"quorl://localhost/index.html", "quorl://localhost/index.html?status=offline", true},
+        {"quorl://localhost/index.html", "https://chat.example/", true},
+        {"", "quorl://localhost/index.html", true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(may_page_move_top(c.from, c.to), c.allowed) << c.from << " -> " << c.to;
+}
+
 TEST(NavigationRule, SameAddressAsTheWebViewWritesIt) {
     EXPECT_TRUE(same_address("https://127.0.0.1:8443", "https://127.0.0.1:8443/"));
     EXPECT_TRUE(same_address("https://Chat.Example:443", "https://chat.example/"));
