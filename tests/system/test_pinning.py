@@ -11,8 +11,15 @@ browser, like any other site's, and the window stays on the service.
 
 The engine trusts the key of a pinned endpoint's certificate as valid rather than as an accepted
 error: the page registers a service worker, and a script the server lets the browser keep is asked
-for once over two starts of the program, whatever certificate list the user gave the engine."""
+for once over two starts of the program, whatever certificate list the user gave the engine.
 
+Nor do the engine switches the user gives take the window's connections off the program's relay:
+with a proxy switch that sends them straight to the server (as a company's administrator sets
+them, where an inspection CA is trusted) or a quote left open, which would take the program's own
+switches into the user's last argument, a key of a CA the machine trusts still gets no pinned
+endpoint's window, the program says once what it left out, and the pinned page loads."""
+
+import base64
 import os
 import unittest
 
@@ -31,6 +38,13 @@ WORKER_PAGE = SERVICE_PAGE + """
 CACHED_PAGE = """<!doctype html><meta charset="utf-8"><title>service</title><body>service
 <script src="/app.js"></script>"""
 APP_SCRIPT = Script("window.__mark = Math.random();", max_age=3600)
+
+# A PAC script that sends every request straight to its server.
+DIRECT_PAC = "data:application/x-ns-proxy-autoconfig;base64," + base64.b64encode(
+    b'function FindProxyForURL(url, host) { return "DIRECT"; }').decode()
+# Engine switches of the user's, each of which sent the window straight to the server.
+ENGINE_FLAGS_PAST_THE_RELAY = ["--no-proxy-server", "-proxy-auto-detect", "--proxy-pac-url=" + DIRECT_PAC,
+                               '--disable-smooth-scrolling --user-agent="Mozilla/5.0 (X11']
 
 UNTRUSTED_PAGE = "quorl://localhost/index.html?status=untrusted"
 UNTRUSTED_HEADING = "Не удаётся проверить сервер"
@@ -118,6 +132,24 @@ class PinnedWindow(QuorlTestCase):
         q = self.start(endpoints="mitm=%s#pin" % mitm.origin, env={"QUORL_DESKTOP_TEST_PINS": self.pki.pin})
         self.assert_refused(q, mitm)
         self.assertIn("/api/me", mitm.requests)
+
+    def test_the_users_engine_switches_do_not_take_a_pinned_endpoint_off_the_relay(self):
+        ca = TrustedCa()
+        self.addCleanup(ca.remove)
+        for flags in ENGINE_FLAGS_PAST_THE_RELAY:
+            with self.subTest(flags=flags):
+                mitm = self.server("genuine", pages={"/": ATTACKER_PAGE}, forge_after_probe=ca)
+                q = self.start_pinned([("mitm", mitm)], engine_flags=flags)
+                try:
+                    self.assert_refused(q, mitm)
+                    self.assertIn("/api/me", mitm.requests)
+                finally:
+                    q.stop()  # the next start is no second instance
+                said = [line for line in q.output().splitlines()
+                        if line.startswith("quorl: ") and "QTWEBENGINE_CHROMIUM_FLAGS" in line]
+                self.assertEqual(len(said), 1, said)
+        # The pinned page is let in all the same, its key trusted as valid: through the relay.
+        self.assert_worker_registers(engine_flags="--no-proxy-server")
 
     def test_a_redirect_from_the_service_to_a_forged_chain_is_refused(self):
         browser = FakeBrowser(self.folders)

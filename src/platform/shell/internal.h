@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <optional>
 #include <string>
 #include <thread>
@@ -103,6 +104,8 @@ struct Application::Impl {
     // The engine's relay, started with the first window that has pinned endpoints (the engine's
     // switches are the process's, read once when the engine starts).
     std::unique_ptr<pin_relay::PinRelay> relay;
+    // What the program has said of the user's engine switches that the engine does not get.
+    std::set<std::string> engine_notes_said;
     // Where the main window goes to the tray, after the desktop's tray hosts (none before the
     // application is built and after the UI has closed).
     std::unique_ptr<TrayFallback> tray_fallback;

@@ -38,15 +38,25 @@ constexpr std::string_view kSpareRenderer = "SpareRendererForSitePerProcess";
 // only: when we give one, the user's items go into ours.
 constexpr std::string_view kListSwitches[] = {kCertificateList, kDisabledFeatures};
 
+// The engine's proxy switches. Its own ranking: no proxy server, then a PAC script, then
+// auto-detection, then a proxy server (with its bypass list), whatever their places.
+constexpr std::string_view kProxySwitches[] = {"no-proxy-server", "proxy-pac-url", "proxy-auto-detect",
+                                               "proxy-server", "proxy-bypass-list"};
+
 // One argument of the engine's switch text: as written, and as the engine reads it (quotes gone).
 struct Argument {
     std::string_view written;
     std::string read;
 };
 
+struct Arguments {
+    std::vector<Argument> list;
+    bool open_quote = false;  // the text ends inside quotes
+};
+
 // The arguments of the text as the engine splits it: at spaces outside quotes.
-std::vector<Argument> arguments_of(std::string_view text) {
-    std::vector<Argument> out;
+Arguments arguments_of(std::string_view text) {
+    Arguments out;
     std::size_t at = 0;
     while (at < text.size()) {
         if (text[at] == ' ') {
@@ -60,23 +70,55 @@ std::vector<Argument> arguments_of(std::string_view text) {
             if (text[at] == '"') quoted = !quoted;
             else read += text[at];
         }
-        out.push_back({text.substr(start, at - start), std::move(read)});
+        out.list.push_back({text.substr(start, at - start), std::move(read)});
+        out.open_quote = quoted;
     }
     return out;
 }
 
-// The items of an argument that is the list switch `name` ("--" or "-" before it); none when it
-// is another argument.
-std::optional<std::vector<std::string>> list_items(std::string_view arg, std::string_view name) {
+// The engine reads an argument without the white space around it.
+constexpr std::string_view kWhiteSpace = " \t\n\v\f\r";
+
+std::string_view trimmed(std::string_view arg) {
+    const auto first = arg.find_first_not_of(kWhiteSpace);
+    if (first == std::string_view::npos) return {};
+    return arg.substr(first, arg.find_last_not_of(kWhiteSpace) - first + 1);
+}
+
+// A switch as the engine reads an argument: "--" or "-" before its name, its value after the
+// first "=". Names are compared as written (the engine's are lower case, and on Linux it does not
+// fold case).
+struct Switch {
+    std::string_view name;
+    std::optional<std::string_view> value;
+};
+
+std::optional<Switch> switch_of(std::string_view arg) {
+    arg = trimmed(arg);
     if (arg.starts_with("--")) arg.remove_prefix(2);
     else if (arg.starts_with("-")) arg.remove_prefix(1);
     else return std::nullopt;
-    if (!arg.starts_with(name)) return std::nullopt;
-    arg.remove_prefix(name.size());
-    if (!arg.empty() && arg.front() != '=') return std::nullopt;
+    if (arg.empty()) return std::nullopt;
+    const auto eq = arg.find('=');
+    if (eq == std::string_view::npos) return Switch{arg, std::nullopt};
+    return Switch{arg.substr(0, eq), arg.substr(eq + 1)};
+}
+
+// After a bare "--" the engine reads every argument as a plain one.
+bool ends_switches(std::string_view arg) { return trimmed(arg) == "--"; }
+
+bool is_proxy_switch(std::string_view arg) {
+    const auto sw = switch_of(arg);
+    return sw && std::ranges::find(kProxySwitches, sw->name) != std::end(kProxySwitches);
+}
+
+// The items of an argument that is the list switch `name`; none when it is another argument.
+std::optional<std::vector<std::string>> list_items(std::string_view arg, std::string_view name) {
+    const auto sw = switch_of(arg);
+    if (!sw || sw->name != name) return std::nullopt;
     std::vector<std::string> items;
-    if (!arg.empty())
-        for (auto item : split(arg.substr(1), ',')) items.emplace_back(item);
+    if (sw->value)
+        for (auto item : split(*sw->value, ',')) items.emplace_back(item);
     return items;
 }
 
@@ -132,7 +174,7 @@ std::vector<std::string> relay_switches(std::uint16_t port, std::string_view cer
             "--" + std::string(kCertificateList) + "=" + std::string(certificate_pin)};
 }
 
-std::string engine_flag_text(std::string_view given, const std::vector<std::string>& ours) {
+EngineFlagText engine_flag_text(std::string_view given, const std::vector<std::string>& ours) {
     struct List {
         std::string_view name;
         bool ours = false;               // we give it: the user's and ours become one
@@ -141,10 +183,24 @@ std::string engine_flag_text(std::string_view given, const std::vector<std::stri
     std::vector<List> lists;
     for (const auto name : kListSwitches)
         lists.push_back({name, std::ranges::any_of(ours, [&](const std::string& sw) { return list_items(sw, name).has_value(); }), {}});
+    const bool ours_set_proxy = std::ranges::any_of(ours, [](const std::string& sw) { return is_proxy_switch(sw); });
 
-    std::string text;
-    auto add = [&text](std::string_view arg) { text += (text.empty() ? "" : " ") + std::string(arg); };
-    for (const auto& arg : arguments_of(given)) {
+    EngineFlagText out;
+    auto add = [&out](std::string_view arg) { out.text += (out.text.empty() ? "" : " ") + std::string(arg); };
+    auto args = arguments_of(given);
+    if (args.open_quote) {
+        out.open_quote = true;
+        args.list.clear();
+    }
+    for (const auto& arg : args.list) {
+        if (!out.after_end_of_switches.empty() || ends_switches(arg.read)) {
+            out.after_end_of_switches.emplace_back(arg.written);
+            continue;
+        }
+        if (ours_set_proxy && is_proxy_switch(arg.read)) {
+            out.proxy_switches.emplace_back(arg.written);
+            continue;
+        }
         bool merged = false;
         for (auto& list : lists) {
             if (!list.ours) continue;
@@ -173,7 +229,7 @@ std::string engine_flag_text(std::string_view given, const std::vector<std::stri
         for (std::size_t i = 0; i < list.items.size(); ++i) joined += (i ? "," : "") + list.items[i];
         add(joined);
     }
-    return text;
+    return out;
 }
 
 }  // namespace quorl::shell

@@ -44,11 +44,29 @@ std::vector<std::string> engine_switches(const WebviewSwitches& switches);
 // cache and without service workers.
 std::vector<std::string> relay_switches(std::uint16_t port, std::string_view certificate_pin);
 
+// The engine's switch text, and what of the user's text was left out of it.
+struct EngineFlagText {
+    std::string text;
+    // The user's text has a quote left open: the engine would read everything after it, our own
+    // switches included, as one argument. None of the user's text is given.
+    bool open_quote = false;
+    // The user's proxy switches, as written, left out because ours set the proxy.
+    std::vector<std::string> proxy_switches;
+    // The user's bare "--" and every argument after it, as written: the engine reads every
+    // argument after a bare "--" as a plain one, not a switch, our own included.
+    std::vector<std::string> after_end_of_switches;
+};
+
 // The engine's switch text: `given` (what the user set in the engine's own environment variable,
 // read as the engine reads it: split at spaces, quotes grouping) followed by `ours`. The engine
 // reads a switch given twice from its last place, so when `ours` has a certificate list or a list
 // of disabled features, the user's is taken out and its items go into ours, before our own: the
 // user's keys stay trusted and his features off as he asked, and ours hold whatever he gave.
-std::string engine_flag_text(std::string_view given, const std::vector<std::string>& ours);
+// When `ours` sets the proxy (the relay), every proxy switch of the user's is left out: the
+// engine ranks a direct connection, a PAC script and auto-detection above a proxy server,
+// wherever each stands. A text the engine would split otherwise than here (a quote left open) is
+// not given at all, nor a bare "--" and what follows it: either would turn our switches into
+// something else.
+EngineFlagText engine_flag_text(std::string_view given, const std::vector<std::string>& ours);
 
 }  // namespace quorl::shell

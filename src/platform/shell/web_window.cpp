@@ -11,6 +11,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <iterator>
 
@@ -55,12 +56,37 @@ std::string when_root_exists(const std::string& source) {
            " })();";
 }
 
+std::string joined(const std::vector<std::string>& args) {
+    std::string out;
+    for (const auto& arg : args) out += (out.empty() ? "" : " ") + arg;
+    return out;
+}
+
+// One line for each part of the user's text that the engine does not get, and why.
+std::vector<std::string> left_out_lines(const EngineFlagText& flags) {
+    std::vector<std::string> lines;
+    if (flags.open_quote)
+        lines.emplace_back("QTWEBENGINE_CHROMIUM_FLAGS is not given to the web engine: a quote in it is left open, "
+                           "so the engine would read the program's own switches after it as part of one argument");
+    if (!flags.after_end_of_switches.empty())
+        lines.push_back("left out of QTWEBENGINE_CHROMIUM_FLAGS: " + joined(flags.after_end_of_switches) +
+                        " (after a bare \"--\" the engine reads no switch, the program's own included)");
+    if (!flags.proxy_switches.empty())
+        lines.push_back("left out of QTWEBENGINE_CHROMIUM_FLAGS: " + joined(flags.proxy_switches) +
+                        " (a #pin endpoint is configured: the window's https and wss connections go through the "
+                        "program's relay, which holds the pinned endpoints to their keys)");
+    return lines;
+}
+
 // The engine reads its switches from the environment when it starts, with the first profile.
-void give_engine_switches(const WebviewSwitches& switches, const pin_relay::PinRelay* relay) {
+// What it does not get of the user's text is said once.
+void give_engine_switches(Application& app, const WebviewSwitches& switches, const pin_relay::PinRelay* relay) {
     std::vector<std::string> all = engine_switches(switches);
     if (relay) std::ranges::copy(relay_switches(relay->port(), relay->certificate_pin()), std::back_inserter(all));
-    launch::set_own_variable("QTWEBENGINE_CHROMIUM_FLAGS",
-                             engine_flag_text(launch::given_value("QTWEBENGINE_CHROMIUM_FLAGS").value_or(""), all));
+    const EngineFlagText flags = engine_flag_text(launch::given_value("QTWEBENGINE_CHROMIUM_FLAGS").value_or(""), all);
+    for (const auto& line : left_out_lines(flags))
+        if (app.impl().engine_notes_said.insert(line).second) std::fprintf(stderr, "quorl: %s\n", line.c_str());
+    launch::set_own_variable("QTWEBENGINE_CHROMIUM_FLAGS", flags.text);
 }
 
 // The relay for the pinned endpoints of `spec`, started once for the process; none when the
@@ -186,7 +212,7 @@ Result<std::unique_ptr<WebWindow>> WebWindow::create(Application& app, const Win
     const WebviewSwitches switches = parse_webview_switches(spec.browser_args);
     auto relay = relay_for(app, spec);
     if (!relay) return std::move(relay).take_error();
-    give_engine_switches(switches, *relay);
+    give_engine_switches(app, switches, *relay);
 
     // Storage and cache in the window's data folder; cookies that the server meant to last are
     // kept there across starts.

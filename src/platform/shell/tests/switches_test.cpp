@@ -72,13 +72,98 @@ TEST(EngineSwitches, TheRelaysKeyIsTrustedWhateverTheUserGaveTheEngine) {
          "--ignore-certificate-errors-spki-list-x=QQ==" + tail + list + relay_pin + features},
         {"the user's disabled features stay disabled", "--disable-features=Foo,Bar --disable-gpu",
          "--disable-gpu" + tail + list + relay_pin + " --disable-features=Foo,Bar,SpareRendererForSitePerProcess"},
+        // Its proxy switches are the user's now, and give way to the relay's.
         {"the text a window before this one left", tail.substr(1) + list + "dXNlcg==," + relay_pin + features,
-         tail.substr(1) + tail.substr(1) + list + "dXNlcg==," + relay_pin + features},
+         "--site-per-process" + tail + list + "dXNlcg==," + relay_pin + features},
     };
-    for (const auto& c : cases) EXPECT_EQ(engine_flag_text(c.given, ours), c.text) << c.what;
+    for (const auto& c : cases) EXPECT_EQ(engine_flag_text(c.given, ours).text, c.text) << c.what;
 
     // Without the relay, the user's list stays his own.
-    EXPECT_EQ(engine_flag_text(list + "dXNlcg==", engine_switches({})), list + "dXNlcg== --site-per-process" + features);
+    EXPECT_EQ(engine_flag_text(list + "dXNlcg==", engine_switches({})).text, list + "dXNlcg== --site-per-process" + features);
+}
+
+// The engine ranks --no-proxy-server, then --proxy-pac-url, then --proxy-auto-detect above
+// --proxy-server wherever each stands, and reads "-" as "--": any of the user's would send the
+// window's connections past the relay.
+TEST(EngineSwitches, TheUsersProxySwitchesAreLeftOutWhileTheRelayIsOn) {
+    const auto plain = engine_switches(parse_webview_switches("--remote-debugging-port=9222"));
+    auto relayed = plain;
+    for (auto& sw : relay_switches(8443, "cmVsYXk=")) relayed.push_back(sw);
+    const std::string ours_plain = engine_flag_text("", plain).text;
+    const std::string ours_relayed = engine_flag_text("", relayed).text;
+    ASSERT_NE(ours_relayed.find("--proxy-server=https=127.0.0.1:8443"), std::string::npos);
+
+    for (const std::string sw : {"no-proxy-server", "proxy-auto-detect", "proxy-pac-url=data:,x",
+                                 "proxy-server=http://proxy.corp:3128", "proxy-server=direct://",
+                                 "proxy-bypass-list=*.corp,<local>", "proxy-server"}) {
+        for (const std::string prefix : {"--", "-"}) {
+            const std::string given = "--disable-gpu " + prefix + sw + " --user-agent=\"a  b\"";
+            const std::string kept = "--disable-gpu --user-agent=\"a  b\"";
+            const auto with_relay = engine_flag_text(given, relayed);
+            EXPECT_EQ(with_relay.text, kept + " " + ours_relayed) << given;
+            EXPECT_EQ(with_relay.proxy_switches, std::vector<std::string>{prefix + sw}) << given;
+            // No relay: the user's proxy is his own.
+            const auto without = engine_flag_text(given, plain);
+            EXPECT_EQ(without.text, given + " " + ours_plain) << given;
+            EXPECT_TRUE(without.proxy_switches.empty()) << given;
+        }
+    }
+
+    struct Case {
+        const char* what;
+        std::string given;
+        std::vector<std::string> left_out;
+        std::string kept;
+    } cases[] = {
+        {"quoted, with spaces the engine trims", "\" --no-proxy-server \" \"--proxy-pac-url=data:,a b\" --x",
+         {"\" --no-proxy-server \"", "\"--proxy-pac-url=data:,a b\""}, "--x"},
+        {"the switches of every place", "-proxy-auto-detect --x --no-proxy-server -proxy-auto-detect",
+         {"-proxy-auto-detect", "--no-proxy-server", "-proxy-auto-detect"}, "--x"},
+        // The engine does not fold case on Linux, and these are other switches.
+        {"other names", "--No-Proxy-Server ---no-proxy-server --no-proxy-server-x --proxy-serverx=a", {},
+         "--No-Proxy-Server ---no-proxy-server --no-proxy-server-x --proxy-serverx=a"},
+        {"a value that names a proxy switch", "--user-agent=--no-proxy-server", {}, "--user-agent=--no-proxy-server"},
+    };
+    for (const auto& c : cases) {
+        const auto out = engine_flag_text(c.given, relayed);
+        EXPECT_EQ(out.proxy_switches, c.left_out) << c.what;
+        EXPECT_EQ(out.text, c.kept + " " + ours_relayed) << c.what;
+    }
+}
+
+// Our switches come after the user's: a quote he left open would take them into one argument of
+// his, and after his bare "--" the engine would read them as plain arguments. Either would undo
+// the site isolation and the DevTools port, and with the relay the proxy too.
+TEST(EngineSwitches, AUserTextThatWouldSwallowOursIsNotGiven) {
+    auto relayed = engine_switches(parse_webview_switches("--remote-debugging-port=9222"));
+    for (auto& sw : relay_switches(8443, "cmVsYXk=")) relayed.push_back(sw);
+    for (const auto& ours : {engine_switches(parse_webview_switches("--remote-debugging-port=9222")), relayed}) {
+        const std::string own = engine_flag_text("", ours).text;
+        struct Case {
+            const char* what;
+            std::string given;
+            std::string text;
+            bool open_quote = false;
+            std::vector<std::string> after_end = {};
+        } cases[] = {
+            {"a quote left open", "--disable-gpu --user-agent=\"Mozilla/5.0 (X11", own, true},
+            {"a quote alone at the end", "--disable-gpu \"", own, true},
+            {"three quotes", "--user-agent=\"\"\"a b", own, true},
+            {"quotes closed, spaces kept", "--user-agent=\"a  b\" \"--lang=ru\" --x=\"\"",
+             "--user-agent=\"a  b\" \"--lang=ru\" --x=\"\" " + own},
+            {"a bare --", "--disable-gpu -- --no-sandbox x", "--disable-gpu " + own, false, {"--", "--no-sandbox", "x"}},
+            {"a quoted bare -- with spaces", "--disable-gpu \" -- \" --no-sandbox", "--disable-gpu " + own, false,
+             {"\" -- \"", "--no-sandbox"}},
+            {"--- is a switch", "--- --disable-gpu", "--- --disable-gpu " + own},
+        };
+        for (const auto& c : cases) {
+            const auto out = engine_flag_text(c.given, ours);
+            EXPECT_EQ(out.text, c.text) << c.what;
+            EXPECT_EQ(out.open_quote, c.open_quote) << c.what;
+            EXPECT_EQ(out.after_end_of_switches, c.after_end) << c.what;
+            EXPECT_TRUE(out.proxy_switches.empty()) << c.what;
+        }
+    }
 }
 
 }  // namespace
