@@ -109,6 +109,9 @@ class Downloads(QuorlTestCase):
         # A frame whose own document is the other site's file: the service's page only put the
         # frame there.
         frames.append(other.url("/framed.bin"))
+        # A frame whose document is a data: address that the service's page wrote: whose file it
+        # is nobody can tell.
+        frames.append("data:application/octet-stream;base64,ZnJvbSBub2JvZHk=")
         service.httpd.pages.update({
             "/": SERVICE_PAGE.format(frame="".join('<iframe src="%s"></iframe>' % url for url in frames)),
             "/report": Attachment("report.txt", SERVED)})

@@ -73,6 +73,10 @@ class Microphone(QuorlTestCase):
         self.assertFalse({d["groupId"] for d in listed} & {d["groupId"] for d in present})
         # A frame of the service's own origin is the service.
         self.assertEqual(self.frame_report(q, self.service.url("/frame.html"))["mic"], ["Fake Default Audio Input"])
+        # No page gets the screen, the service's own included (it shares through the program), even
+        # in the media test mode and right after a click.
+        self.assertEqual(q.eval("try { await navigator.mediaDevices.getDisplayMedia({video: true}); return 'granted'; }"
+                                " catch (e) { return e.name; }", user_gesture=True), "NotAllowedError")
 
 
 if __name__ == "__main__":

@@ -1,7 +1,8 @@
 """The window's relay on the real program, against another user of the machine who holds silent
 connections to its loopback port: 300 of them, each reopened as soon as the relay closes it, more
 than the relay has places. The service's page still makes new requests and opens new WebSockets to
-its pinned endpoint while he does, and the window goes on working once he stops."""
+its pinned endpoint while he does, and the window goes on working once he stops. Where the relay
+cannot start at all (no loopback address), the program does not start, and says why."""
 
 import os
 import re
@@ -12,7 +13,7 @@ import sys
 import threading
 import unittest
 
-from quorl_driver import QuorlTestCase, wait_until
+from quorl_driver import QUORL_BIN, QuorlTestCase, wait_until
 from tls_peers import Pki, TlsPageServer, websocket_accept
 
 SERVICE_PAGE = """<!doctype html><meta charset="utf-8"><title>service</title><body>service
@@ -191,6 +192,19 @@ class RelayUnderSilentConnections(QuorlTestCase):
         q.wait_for("return !window.__before && document.readyState === 'complete' && document.title === 'service' "
                    "&& typeof reach === 'function'", timeout=40, what="the service page loaded again")
         self.assertEqual(q.eval("return await reach();"), reached)
+
+
+class RelayCannotStart(QuorlTestCase):
+    def test_without_a_loopback_address_the_program_ends_and_says_why(self):
+        pki = Pki()
+        self.addCleanup(pki.remove)
+        # A network namespace of its own, whose loopback link is down: nothing can listen on
+        # 127.0.0.1 there.
+        q = self.start("--net", QUORL_BIN, binary="unshare", cdp=False,
+                       endpoints="svc=https://127.0.0.1:9#pin", env={"QUORL_DESKTOP_TEST_PINS": pki.pin})
+        self.assertNotEqual(q.wait_exit(timeout=60), 0)
+        self.assertIn("quorl: the window's relay for the pinned endpoints cannot start: it cannot listen on "
+                      "127.0.0.1: ", q.output())
 
 
 if __name__ == "__main__":

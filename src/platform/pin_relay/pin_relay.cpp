@@ -315,7 +315,7 @@ Result<std::unique_ptr<PinRelay>> PinRelay::start(RelaySettings settings) {
     shared->password = crypto::hex_lower(*secret);
     shared->credentials = basic_credentials(relay_user, shared->password);
     const auto port = shared->listener.listen();
-    if (!port) return fail("the window's relay cannot listen: " + port.error());
+    if (!port) return fail("it cannot listen on 127.0.0.1: " + port.error());
     runtime::spawn(shared->listener.get_executor(), accept_loop(shared));
     return std::unique_ptr<PinRelay>(new PinRelay(std::move(shared), *port));
 }

@@ -17,6 +17,9 @@ std::vector<std::string> load_askers(LoadKind kind, std::string_view url, std::o
 }
 
 std::vector<std::string> download_requesters(std::string_view url, std::vector<std::string> askers) {
+    // A data: address is bytes that any document may have written and handed on, to be shown by
+    // whatever document loads it: nothing tells whose file it is.
+    if (url.size() >= 5 && ascii_iequals(url.substr(0, 5), "data:")) return {};
     // A blob: address carries the address of the document that made it.
     if (url.size() > 5 && ascii_iequals(url.substr(0, 5), "blob:")) {
         std::string_view inner = url.substr(5);

@@ -34,7 +34,8 @@ std::vector<std::string> load_askers(LoadKind kind, std::string_view url, std::o
 
 // The documents that started a download of `url`, as far as the request tells: the page that
 // made a blob: address, or else `askers`, those that answered for the load of the address (see
-// load_askers). None when nothing tells (a data: address, a load that no document asked for).
+// load_askers). None when nothing tells: a data: address (whoever loads it), a load that no
+// document asked for.
 std::vector<std::string> download_requesters(std::string_view url, std::vector<std::string> askers);
 
 // Asks where to save only when some document is known to have started the download and every one

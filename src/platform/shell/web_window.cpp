@@ -96,8 +96,10 @@ Result<const pin_relay::PinRelay*> relay_for(Application& app, const WindowSpec&
     if (spec.pinned_authorities.empty()) return relay.get();
     if (!relay) {
         if (!spec.pinned_tls) return fail("the pinned endpoints have no TLS configuration");
+        // Without the relay a pinned endpoint's pages would be held to whatever the machine trusts:
+        // the window is not made at all, and the user is told why.
         auto started = pin_relay::PinRelay::start({spec.pinned_authorities, spec.pinned_tls, {}});
-        if (!started) return std::move(started).take_error();
+        if (!started) return fail("the window's relay for the pinned endpoints cannot start: " + started.error());
         relay = std::move(*started);
     }
     return relay.get();

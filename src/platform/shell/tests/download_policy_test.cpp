@@ -43,7 +43,8 @@ TEST(DownloadRule, OnlyDocumentsOfTheServiceMaySaveFiles) {
         {"https://chat.example/files/report.pdf", other, "", V::refuse},
         {"data:text/plain,hello", other, nullptr, V::refuse},
         {"data:text/plain,hello", frame, nullptr, V::refuse},
-        {"data:text/plain,hello", frame, "https://chat.example/", V::ask_where_to_save},
+        {"data:text/plain,hello", frame, "https://chat.example/", V::refuse},
+        {"DATA:application/octet-stream;base64,aGVsbG8=", other, "https://chat.example/", V::refuse},
     };
     for (const auto& c : cases) {
         std::optional<std::string_view> initiator;
