@@ -2,17 +2,22 @@
 #
 #   -DQUORL_ENDPOINTS=<list>   the endpoint list in its text form: entries "id=https://host[:port]",
 #                              each optionally followed by "#pin" and/or "#fallback", joined with
-#                              ","; for example
-#                              "main=https://chat.example.net,main-ip=https://192.0.2.7:8443#pin#fallback"
+#                              ","; a release build takes the service's two endpoints in the shape
+#                              "ru-1=https://<host name>,ru-1-ip=https://<IPv4 address>:<port>#pin#fallback",
+#                              for example
+#                              "ru-1=https://chat.example.net,ru-1-ip=https://192.0.2.7:8443#pin#fallback"
 #   -DQUORL_PINS=<pins>        the pins of the service's server keys: the Base64 text of the SHA-256
 #                              digest of each key's SubjectPublicKeyInfo, joined with ","
 #
-# A release configuration must be given both and refuses the test build's placeholders, which
-# reach no service. Any other configuration keeps the placeholders when they are not given.
+# A release configuration must be given both, refuses the test build's placeholders, which reach
+# no service, and refuses an endpoint list of another shape. Any other configuration keeps the
+# placeholders when they are not given and takes any list whose entries parse.
 # The QUORL_DESKTOP_TEST_ENDPOINTS and QUORL_DESKTOP_TEST_PINS variables still replace them at run time.
 
+include(${CMAKE_CURRENT_LIST_DIR}/QuorlReleaseEndpoints.cmake)
+
 set(QUORL_ENDPOINTS "" CACHE STRING
-    "The service's endpoint list: id=https://host[:port][#pin][#fallback], joined with ','")
+    "The service's endpoint list; a release build takes ${QUORL_RELEASE_ENDPOINTS_SHAPE} (a test build: id=https://host[:port][#pin][#fallback], joined with ',')")
 set(QUORL_PINS "" CACHE STRING
     "The pins of the service's server keys: Base64 SHA-256 of each SubjectPublicKeyInfo, joined with ','")
 
@@ -30,12 +35,19 @@ if(QUORL_RELEASE_BUILD)
   if(quorl_missing)
     list(JOIN quorl_missing " and " quorl_missing_text)
     message(FATAL_ERROR "A release build needs the service's addresses; missing: ${quorl_missing_text}. "
-                        "Configure them with -DQUORL_ENDPOINTS=<id=https://host[#pin][#fallback],...> "
+                        "Configure them with -DQUORL_ENDPOINTS=${QUORL_RELEASE_ENDPOINTS_SHAPE} "
                         "-DQUORL_PINS=<Base64 SHA-256 pin,...>.")
   endif()
   if(QUORL_ENDPOINTS STREQUAL quorl_placeholder_endpoints OR QUORL_PINS STREQUAL quorl_placeholder_pins)
     message(FATAL_ERROR "QUORL_ENDPOINTS or QUORL_PINS is the test build's placeholder, which reaches no "
                         "service. A release build takes the service's own addresses and pins.")
+  endif()
+  quorl_release_endpoints_problem("${QUORL_ENDPOINTS}" quorl_shape_problem)
+  if(NOT quorl_shape_problem STREQUAL "")
+    message(FATAL_ERROR "QUORL_ENDPOINTS: ${quorl_shape_problem}. A release build takes the service's two "
+                        "endpoints in this shape: ${QUORL_RELEASE_ENDPOINTS_SHAPE} (no path, query or "
+                        "trailing '/' in either URL; the host name a DNS name, the IPv4 address a dotted "
+                        "quad, the port 1-65535).")
   endif()
 endif()
 

@@ -20,9 +20,11 @@ import subprocess
 import sys
 import tempfile
 
-# The endpoints built into the release tree: ids and fixed loopback ports (the release tests on
-# the desktop run inside a private network namespace, where nothing else listens).
-ENDPOINT_PORTS = (("rel-main", 47443, ""), ("rel-ip", 47444, "#fallback"))
+# The endpoints built into the release tree, in the shape a release build takes: (id, host, port)
+# of ru-1, a host name on the https port, and of ru-1-ip, an IPv4 address with a fixed port. The
+# release tests on the desktop run inside a private network namespace, where nothing else listens
+# and a test may take port 443.
+ENDPOINTS = (("ru-1", "localhost", 443), ("ru-1-ip", "127.0.0.1", 47444))
 
 
 def key_files(tree):
@@ -65,7 +67,8 @@ def server_pin(tree):
 
 def endpoint_list():
     """The tree's built-in endpoint list, in its text form."""
-    return ",".join("%s=https://127.0.0.1:%d#pin%s" % e for e in ENDPOINT_PORTS)
+    (main, host, _), (fallback, address, port) = ENDPOINTS
+    return "%s=https://%s,%s=https://%s:%d#pin#fallback" % (main, host, fallback, address, port)
 
 
 def configure_fresh(test, source, *options):

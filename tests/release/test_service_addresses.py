@@ -1,9 +1,11 @@
 """The service's addresses of a release build: a release configuration refuses to be configured
 without its endpoint list and key pins (naming what is missing), with the test build's
-placeholders, or with an entry that does not parse; the installed program probes exactly the
+placeholders, or with an endpoint list of another shape than ru-1 by host name and ru-1-ip by
+IPv4 address and port (showing the shape it takes); the installed program probes exactly the
 endpoints it was built with and trusts exactly the pins it was built with."""
 
 import os
+import socket
 import subprocess
 import sys
 import unittest
@@ -20,6 +22,7 @@ TREE = os.environ["QUORL_RELEASE_TREE"]
 BUILD = os.path.join(TREE, "build")
 PLACEHOLDER_ENDPOINTS = "ru-1=https://chat.quorl.example,ru-1-ip=https://203.0.113.10:8443#pin#fallback"
 PLACEHOLDER_PIN = "N+2WLvQBgTicQj3ueBgb2tVlIUd84U77MdKTsSFhO1Y="
+SHAPE = "ru-1=https://<host name>,ru-1-ip=https://<IPv4 address>:<port>#pin#fallback"
 
 
 class ReleaseConfiguration(unittest.TestCase):
@@ -33,18 +36,63 @@ class ReleaseConfiguration(unittest.TestCase):
         pins = "-DQUORL_PINS=" + release_tree.server_pin(TREE)
         missing = "A release build needs the service's addresses; missing: "
         placeholder = "is the test build's placeholder, which reaches no service"
+        main, ip = "ru-1=https://chat.example.net", "ru-1-ip=https://192.0.2.7:8443#pin#fallback"
+
+        def shape(endpoint_list, problem):
+            """A list of another shape: refused, with what is wrong and the shape a release takes."""
+            return (["-DQUORL_ENDPOINTS=" + endpoint_list, pins],
+                    "QUORL_ENDPOINTS: %s. A release build takes the service's two endpoints in this shape: %s "
+                    "(no path, query or trailing '/' in either URL;" % (problem, SHAPE))
+
+        def entry(text, problem):
+            return '"%s": %s' % (text, problem)
+
         cases = [
             ([], missing + "QUORL_ENDPOINTS (the service's endpoint list) and QUORL_PINS"),
-            ([pins], missing + "QUORL_ENDPOINTS (the service's endpoint list)."),
+            ([pins], missing + "QUORL_ENDPOINTS (the service's endpoint list). Configure them with "
+                               "-DQUORL_ENDPOINTS=" + SHAPE),
             ([endpoints], missing + "QUORL_PINS (the pins of the service's server keys)."),
             (["-DQUORL_ENDPOINTS=" + PLACEHOLDER_ENDPOINTS, pins], placeholder),
             ([endpoints, "-DQUORL_PINS=" + PLACEHOLDER_PIN], placeholder),
-            (["-DQUORL_ENDPOINTS=main=https://chat.example.net,ip=http://192.0.2.7#pin", pins],
-             'QUORL_ENDPOINTS: "ip=http://192.0.2.7#pin" is not an endpoint entry'),
-            (["-DQUORL_ENDPOINTS=main=https://chat.example.net#pinned", pins],
-             'QUORL_ENDPOINTS: "main=https://chat.example.net#pinned" is not an endpoint entry'),
             ([endpoints, "-DQUORL_PINS=" + release_tree.server_pin(TREE) + ",abc="],
              'QUORL_PINS: "abc=" is not a pin'),
+            # Other ids, other order, other count.
+            shape("main=https://chat.example.net,main-ip=https://192.0.2.7:8443#pin#fallback",
+                  'the first entry, "main=https://chat.example.net", is not ru-1'),
+            shape(main + ",ru-2=https://192.0.2.7:8443#pin#fallback",
+                  'the second entry, "ru-2=https://192.0.2.7:8443#pin#fallback", is not ru-1-ip'),
+            shape(ip + "," + main, 'the first entry, "%s", is not ru-1' % ip),
+            shape(main, '"%s" holds 1 entry, not 2' % main),
+            shape(main + "," + ip + ",ru-2=https://chat2.example.net",
+                  '"%s,%s,ru-2=https://chat2.example.net" holds 3 entries, not 2' % (main, ip)),
+            # ru-1: a host name, nothing more.
+            shape("ru-1=https://chat.example.net:443," + ip,
+                  entry("ru-1=https://chat.example.net:443", "ru-1 takes no port")),
+            shape("ru-1=https://chat.example.net#pin," + ip,
+                  entry("ru-1=https://chat.example.net#pin", "ru-1 takes no flags")),
+            shape("ru-1=https://chat.example.net/app," + ip,
+                  entry("ru-1=https://chat.example.net/app", "its URL has a path, query or trailing '/'")),
+            shape("ru-1=https://chat.example.net/," + ip,
+                  entry("ru-1=https://chat.example.net/", "its URL has a path, query or trailing '/'")),
+            shape("ru-1=https://192.0.2.8," + ip, entry("ru-1=https://192.0.2.8", "its host is not a DNS host name")),
+            # ru-1-ip: an IPv4 address and a port, pinned fallback.
+            shape(main + ",ru-1-ip=https://ip.example.net:8443#pin#fallback",
+                  entry("ru-1-ip=https://ip.example.net:8443#pin#fallback", "its host is not an IPv4 address")),
+            shape(main + ",ru-1-ip=https://192.0.2.256:8443#pin#fallback",
+                  entry("ru-1-ip=https://192.0.2.256:8443#pin#fallback", "its host is not an IPv4 address")),
+            shape(main + ",ru-1-ip=https://192.0.2.07:8443#pin#fallback",
+                  entry("ru-1-ip=https://192.0.2.07:8443#pin#fallback", "its host is not an IPv4 address")),
+            shape(main + ",ru-1-ip=https://192.0.2.7#pin#fallback",
+                  entry("ru-1-ip=https://192.0.2.7#pin#fallback", "ru-1-ip needs an explicit port")),
+            shape(main + ",ru-1-ip=https://192.0.2.7:65536#pin#fallback",
+                  entry("ru-1-ip=https://192.0.2.7:65536#pin#fallback", "its port is not 1-65535")),
+            shape(main + ",ru-1-ip=https://192.0.2.7:8443#pin",
+                  entry("ru-1-ip=https://192.0.2.7:8443#pin", "ru-1-ip takes the flags #pin#fallback")),
+            shape(main + ",ru-1-ip=https://192.0.2.7:8443/app#pin#fallback",
+                  entry("ru-1-ip=https://192.0.2.7:8443/app#pin#fallback",
+                        "its URL has a path, query or trailing '/'")),
+            shape(main + ",ru-1-ip=http://192.0.2.7:8443#pin#fallback",
+                  entry("ru-1-ip=http://192.0.2.7:8443#pin#fallback", "its URL does not begin with https://")),
         ]
         release_tree.assert_configure_refuses(self, self.configure, cases)
 
@@ -63,27 +111,33 @@ class InstalledProgramAddresses(QuorlTestCase):
         home = os.path.join(self.folders.root, "home")
         prefix = os.path.join(home, ".local")
         subprocess.run(["cmake", "--install", BUILD, "--prefix", prefix], check=True, capture_output=True)
-        services = [FakeService(name, port, release_tree.server_key_files(TREE))
-                    for name, port, _ in release_tree.ENDPOINT_PORTS]
-        for s in services:
-            self.addCleanup(s.close)
-        main = services[0]
+        (main_id, main_host, main_port), (ip_id, ip_address, ip_port) = release_tree.ENDPOINTS
+        # ru-1 is reached by name: its service listens on the address that the program's own look-up
+        # of the name gives first.
+        main_address = socket.getaddrinfo(main_host, main_port, type=socket.SOCK_STREAM)[0][4][0]
+        keys = release_tree.server_key_files(TREE)
+        main = FakeService(main_id, main_port, keys, address=main_address)
+        self.addCleanup(main.close)
+        fallback = FakeService(ip_id, ip_port, keys, address=ip_address)
+        self.addCleanup(fallback.close)
 
         # Nothing replaces the built-in list and pins: an empty endpoint variable yields no entry.
         os.environ.pop("QUORL_DESKTOP_TEST_PINS", None)
         q = self.start(binary=os.path.join(prefix, "bin", "quorl"),
                        env={"HOME": home, "QUORL_DESKTOP_TEST_ENDPOINTS": ""})
-        q.wait_for("return location.href.startsWith(%r) && !!window.qtest" % (main.url + "/"),
-                   timeout=40, what="the built-in main endpoint's page")
+        # ru-1 is not pinned and no public authority signed its key, so the program finds it
+        # untrusted, which it can only have learnt from that server (offline otherwise: nothing
+        # else listens in the namespace), and takes the pinned fallback ru-1-ip.
+        q.wait_for("return location.href.startsWith(%r) && !!window.qtest" % (fallback.url + "/"),
+                   timeout=40, what="the built-in fallback endpoint's page")
 
         seen = q.eval("return await qtest.call('endpoints', {});")
         self.assertTrue(seen["ok"], seen)
         self.assertEqual([(e["id"], e["state"]) for e in seen["value"]["list"]],
-                         [(name, "ok") for name, _, _ in release_tree.ENDPOINT_PORTS])
-        for s in services:
-            self.assertTrue(s.requests("/api/me"), s.name)
+                         [(main_id, "untrusted"), (ip_id, "ok")])
+        self.assertTrue(fallback.requests("/api/me"))
         seen = q.eval("return await qtest.call('app_info', {});")
-        self.assertEqual((seen["value"]["pinned"], seen["value"]["endpoint"]), (True, "rel-main"))
+        self.assertEqual((seen["value"]["pinned"], seen["value"]["endpoint"]), (True, ip_id))
 
 
 if __name__ == "__main__":

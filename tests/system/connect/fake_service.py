@@ -1,6 +1,7 @@
 """A stand-in for one endpoint of the service, for system tests of the real program.
 
-It serves HTTPS on 127.0.0.1 with a fresh self-signed key of its own:
+It serves HTTPS on 127.0.0.1 (or another address it is given) with a fresh self-signed key of
+its own:
   GET  /api/me      401 with a JSON "error", as the program's server probe expects of the API;
                     200 while the API is switched off (the probe then counts the endpoint
                     offline)
@@ -20,6 +21,7 @@ import hashlib
 import http.server
 import json
 import os
+import socket
 import ssl
 import subprocess
 import sys
@@ -84,13 +86,18 @@ class _Handler(http.server.BaseHTTPRequestHandler):
             self._send(404, '{"error":"not found"}')
 
 
+class _Server6(http.server.ThreadingHTTPServer):
+    address_family = socket.AF_INET6
+
+
 class FakeService:
     """One fake endpoint server; `pin` is the pin of its key, `url` its base address. By default
-    it makes a key of its own and listens on a free port; `key_files` (certificate, key) and
-    `port` give it fixed ones instead."""
+    it makes a key of its own and listens on a free port of 127.0.0.1; `key_files` (certificate,
+    key), `port` and `address` (IPv4 or IPv6) give it fixed ones instead."""
 
-    def __init__(self, name, port=0, key_files=None):
+    def __init__(self, name, port=0, key_files=None, address="127.0.0.1"):
         self.name = name
+        self.address = address
         self.api_up = True
         self._lock = threading.Lock()
         self._requests = []  # (monotonic time, path, user agent, Host line)
@@ -113,10 +120,11 @@ class FakeService:
         self.after_probe = None
         self._listen(port)
         self.port = self.httpd.server_address[1]
-        self.url = "https://127.0.0.1:%d" % self.port
+        self.url = "https://%s:%d" % ("[%s]" % address if ":" in address else address, self.port)
 
     def _listen(self, port):
-        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", port), _Handler)
+        server = _Server6 if ":" in self.address else http.server.ThreadingHTTPServer
+        self.httpd = server((self.address, port), _Handler)
         self.httpd.daemon_threads = True
         self.httpd.service = self
         self.httpd.socket = self.ctx.wrap_socket(self.httpd.socket, server_side=True)
