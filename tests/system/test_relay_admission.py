@@ -2,7 +2,7 @@
 connections to its loopback port: 300 of them, each reopened as soon as the relay closes it, more
 than the relay has places. The service's page still makes new requests and opens new WebSockets to
 its pinned endpoint while he does, and the window goes on working once he stops. Where the relay
-cannot start at all (no loopback address), the program does not start, and says why."""
+cannot start at all (no port left on 127.0.0.1), the program does not start, and says why."""
 
 import os
 import re
@@ -194,17 +194,29 @@ class RelayUnderSilentConnections(QuorlTestCase):
         self.assertEqual(q.eval("return await reach();"), reached)
 
 
+# Runs the program (argv[1:]) in a network namespace of its own where nothing more can listen on
+# 127.0.0.1: the one port the namespace hands out for port 0 is already taken.
+NO_FREE_PORT = r"""
+import os, socket, sys
+with open('/proc/sys/net/ipv4/ip_local_port_range', 'w') as f:
+    f.write('40000 40000')
+taken = socket.socket()
+taken.bind(('127.0.0.1', 40000))
+taken.listen()
+os.set_inheritable(taken.fileno(), True)
+os.execv(sys.argv[1], sys.argv[1:])
+"""
+
+
 class RelayCannotStart(QuorlTestCase):
-    def test_without_a_loopback_address_the_program_ends_and_says_why(self):
+    def test_when_the_relay_cannot_listen_the_program_ends_and_says_why(self):
         pki = Pki()
         self.addCleanup(pki.remove)
-        # A network namespace of its own, whose loopback link is down: nothing can listen on
-        # 127.0.0.1 there.
-        q = self.start("--net", QUORL_BIN, binary="unshare", cdp=False,
+        q = self.start("--net", sys.executable, "-c", NO_FREE_PORT, QUORL_BIN, binary="unshare", cdp=False,
                        endpoints="svc=https://127.0.0.1:9#pin", env={"QUORL_DESKTOP_TEST_PINS": pki.pin})
         self.assertNotEqual(q.wait_exit(timeout=60), 0)
         self.assertIn("quorl: the window's relay for the pinned endpoints cannot start: it cannot listen on "
-                      "127.0.0.1: ", q.output())
+                      "127.0.0.1: Address already in use", q.output())
 
 
 if __name__ == "__main__":
