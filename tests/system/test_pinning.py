@@ -17,7 +17,10 @@ Nor do the engine switches the user gives take the window's connections off the 
 with a proxy switch that sends them straight to the server (as a company's administrator sets
 them, where an inspection CA is trusted) or a quote left open, which would take the program's own
 switches into the user's last argument, a key of a CA the machine trusts still gets no pinned
-endpoint's window, the program says once what it left out, and the pinned page loads."""
+endpoint's window, the program says once what it left out, and the pinned page loads.
+
+An endpoint whose address goes on with a path is held to the pins at its host and port all the
+same, and its page there is the service's: it gets the program's commands and the microphone."""
 
 import base64
 import os
@@ -172,6 +175,27 @@ class PinnedWindow(QuorlTestCase):
         self.assert_refused(q, attacker)
         self.assertEqual(browser.opened(), [elsewhere.url("/")])
         self.assertEqual(service.requests.count("/switch"), 1)
+
+    def test_an_endpoint_under_a_path_does_not_let_in_a_chain_the_machine_trusts(self):
+        ca = TrustedCa()
+        self.addCleanup(ca.remove)
+        mitm = self.server("genuine", pages={"/app": ATTACKER_PAGE}, forge_after_probe=ca)
+        q = self.start(endpoints="mitm=%s/app#pin" % mitm.origin, env={"QUORL_DESKTOP_TEST_PINS": self.pki.pin})
+        self.assert_refused(q, mitm)
+        self.assertIn("/api/me", mitm.requests)
+
+    def test_an_endpoint_under_a_path_shows_its_page_with_the_pinned_key_and_gives_it_the_commands(self):
+        service = self.server("genuine", pages={"/app": WORKER_PAGE, "/worker.js": Script("")})
+        q = self.start(endpoints="svc=%s/app#pin" % service.origin,
+                       env={"QUORL_DESKTOP_TEST_PINS": self.pki.pin, "QUORL_DESKTOP_TEST_MEDIA": ""})
+        q.wait_for("return location.href === %r && document.title === 'service' && !!window.__mark"
+                   % service.url("/app"), timeout=40, what="the service page at /app")
+        # Trusted as valid, as through the relay's termination, not let in as an error.
+        self.assertEqual(q.wait_for("return window.__worker;", timeout=20, what="the service worker"), "registered")
+        info = q.eval("return await quorl.invoke('app_info');")
+        self.assertEqual((info["endpoint"], info["pinned"]), ("svc", True))
+        self.assertEqual(q.eval("const s = await navigator.mediaDevices.getUserMedia({audio: true});"
+                                "return s.getTracks().map((t) => t.label);"), ["Fake Default Audio Input"])
 
     def assert_worker_registers(self, engine_flags=None):
         service = self.server("genuine", pages={"/": WORKER_PAGE, "/worker.js": Script("")})

@@ -21,9 +21,11 @@ TEST(BrowserArgs, ExactText) {
 TEST(PinnedAuthorities, OnlyPinnedEndpointsWithTheirPortsWritten) {
     const auto endpoints = endpoint::parse_endpoint_list(
         "a=https://Chat.Example.NET#pin,b=https://192.0.2.7:8443#pin#fallback,c=https://open.example.net,"
-        "d=https://[2001:DB8::1]#pin");
+        "d=https://[2001:DB8::1]#pin,e=https://192.0.2.8:8443/app#pin,f=https://Chat.Example.NET/app/v2#pin");
+    // The relay hears of an endpoint under a path by its host and port, as the engine names them.
     EXPECT_EQ(pinned_authorities(endpoints),
-              (std::vector<std::string>{"chat.example.net:443", "192.0.2.7:8443", "[2001:db8::1]:443"}));
+              (std::vector<std::string>{"chat.example.net:443", "192.0.2.7:8443", "[2001:db8::1]:443",
+                                        "192.0.2.8:8443", "chat.example.net:443"}));
 }
 
 TEST(BrowserArgs, PortText) {

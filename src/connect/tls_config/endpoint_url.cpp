@@ -6,7 +6,15 @@ namespace quorl::tls_config {
 
 std::string url_authority(std::string_view url) {
     constexpr std::string_view scheme = "https://";
-    while (url.substr(0, scheme.size()) == scheme) url.remove_prefix(scheme.size());
+    bool https = false;
+    while (url.substr(0, scheme.size()) == scheme) {
+        url.remove_prefix(scheme.size());
+        https = true;
+    }
+    // An https URL's authority ends at its first '/': an endpoint whose web client lives under a
+    // path is still reached at its host and port. Text of any other shape has no known authority
+    // and only loses its trailing '/'.
+    if (https) url = url.substr(0, url.find('/'));
     while (!url.empty() && url.back() == '/') url.remove_suffix(1);
     const auto colon = url.rfind(':');
     if (colon != std::string_view::npos && parse_port(url.substr(colon + 1))) return std::string(url);

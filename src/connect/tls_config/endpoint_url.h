@@ -1,4 +1,4 @@
-// The connect address and the TLS server name of an endpoint URL ("https://host[:port]").
+// The connect address and the TLS server name of an endpoint URL ("https://host[:port][/path]").
 #pragma once
 
 #include <string>
@@ -6,9 +6,9 @@
 
 namespace quorl::tls_config {
 
-// "host:port": every leading "https://" and every trailing '/' removed, then ":443" added unless
-// the text after its last ':' is a valid port (0 to 65535, optional leading '+'). Never fails;
-// a path in the middle of the text stays.
+// "host:port": every leading "https://" removed, then the text cut before its first '/' (a text
+// that began with no "https://" only loses its trailing '/'), then ":443" added unless the text
+// after its last ':' is a valid port (0 to 65535, optional leading '+'). Never fails.
 std::string url_authority(std::string_view url);
 
 // The authority without its port: the part before its last ':'.

@@ -22,6 +22,11 @@ struct UrlParts {
     std::string rest;    // path, query and fragment; "/" when empty
 };
 
+// Scheme, host (the pattern's may hold '*') and effective port.
+bool same_origin(const UrlParts& pattern, const UrlParts& url) {
+    return pattern.scheme == url.scheme && glob_matches(pattern.host, url.host) && pattern.port == url.port;
+}
+
 int default_port(std::string_view scheme) {
     if (scheme == "https" || scheme == "wss") return 443;
     if (scheme == "http" || scheme == "ws") return 80;
@@ -122,8 +127,13 @@ bool url_pattern_matches(std::string_view pattern, std::string_view url) {
     auto pat = split_url(pattern);
     auto got = split_url(url);
     if (!pat || !got) return false;
-    return pat->scheme == got->scheme && glob_matches(pat->host, got->host) && pat->port == got->port &&
-           glob_matches(pat->rest, got->rest);
+    return same_origin(*pat, *got) && glob_matches(pat->rest, got->rest);
+}
+
+bool pattern_origin_matches(std::string_view pattern, std::string_view url) {
+    auto pat = split_url(pattern);
+    auto got = split_url(url);
+    return pat && got && same_origin(*pat, *got);
 }
 
 Result<Capability> parse_capability(std::string_view json_text) {
@@ -190,16 +200,21 @@ Status Authority::add_capability(const Capability& capability) {
     return {};
 }
 
+bool Authority::for_window(const Grant& g, std::string_view window) {
+    return std::any_of(g.windows.begin(), g.windows.end(),
+                       [&](const std::string& w) { return glob_matches(w, window); });
+}
+
 bool Authority::applies(const Grant& g, std::string_view window, const PageOrigin& origin) const {
-    bool window_ok = std::any_of(g.windows.begin(), g.windows.end(),
-                                 [&](const std::string& w) { return glob_matches(w, window); });
-    if (!window_ok) return false;
+    if (!for_window(g, window)) return false;
     switch (origin.kind) {
     case PageOrigin::Kind::local:
         return g.local;
     case PageOrigin::Kind::remote:
+        // Documents of one origin script each other, so a path would be no boundary between them:
+        // a page is judged by its origin, whatever path the pattern goes on with.
         return std::any_of(g.remote_patterns.begin(), g.remote_patterns.end(),
-                           [&](const std::string& p) { return url_pattern_matches(p, origin.url); });
+                           [&](const std::string& p) { return pattern_origin_matches(p, origin.url); });
     case PageOrigin::Kind::none:
         return false;
     }
@@ -219,6 +234,15 @@ bool Authority::allows(std::string_view window, const PageOrigin& origin, std::s
 
 bool Authority::is_granted_remote(std::string_view window, std::string_view url) const {
     std::lock_guard lock(mu_);
+    return std::any_of(grants_.begin(), grants_.end(), [&](const Grant& g) {
+        return for_window(g, window) &&
+               std::any_of(g.remote_patterns.begin(), g.remote_patterns.end(),
+                           [&](const std::string& p) { return url_pattern_matches(p, url); });
+    });
+}
+
+bool Authority::is_granted_remote_origin(std::string_view window, std::string_view url) const {
+    std::lock_guard lock(mu_);
     PageOrigin origin{PageOrigin::Kind::remote, std::string(url)};
     return std::any_of(grants_.begin(), grants_.end(), [&](const Grant& g) { return applies(g, window, origin); });
 }
@@ -235,9 +259,7 @@ bool Authority::is_granted_remote_host(std::string_view window, std::string_view
     };
     std::lock_guard lock(mu_);
     for (const auto& g : grants_) {
-        bool window_ok = std::any_of(g.windows.begin(), g.windows.end(),
-                                     [&](const std::string& w) { return glob_matches(w, window); });
-        if (!window_ok) continue;
+        if (!for_window(g, window)) continue;
         for (const auto& p : g.remote_patterns)
             if (auto h = host_of(p); h && !h->empty() && glob_matches(*h, host)) return true;
     }

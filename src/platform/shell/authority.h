@@ -3,7 +3,9 @@
 // the calling window and page origin are granted the command.
 //
 // A grant applies to pages of local origin (the compiled-in frontend served on the program's
-// own scheme) and/or to remote pages whose URL matches one of its patterns. A call is allowed
+// own scheme) and/or to remote pages whose origin (scheme, host, port) is that of one of its
+// patterns: documents of one origin can script each other, so the pattern's path is no boundary
+// between them (it still bounds the addresses the window keeps, is_granted_remote). A call is allowed
 // when at least one grant that applies to the window and the page allows the command and none
 // of them denies it. Everything else is refused, unknown command names included.
 #pragma once
@@ -21,7 +23,7 @@ namespace quorl::shell {
 // Where the calling document came from.
 struct PageOrigin {
     enum class Kind { local, remote, none } kind = Kind::none;
-    std::string url;  // the document's URL (remote pages are matched against URL patterns)
+    std::string url;  // the document's URL, or its origin written as one (remote pages are judged by its origin)
 };
 
 class Authority {
@@ -36,9 +38,13 @@ public:
     // program's commands by bare name, the shell's as "<group>|<command>"). Thread-safe.
     bool allows(std::string_view window, const PageOrigin& origin, std::string_view command) const;
 
-    // True when some grant for `window` names the remote page `url` (used to decide what a page
-    // may ask of the desktop beyond commands, such as the microphone).
+    // True when the whole address `url` matches a remote pattern of some grant for `window` (used
+    // to decide which top-document addresses the window keeps).
     bool is_granted_remote(std::string_view window, std::string_view url) const;
+    // True when some grant for `window` applies to a remote document whose URL or origin is `url`,
+    // judged by its origin as calls are (used to decide what a document may ask of the desktop
+    // beyond commands, such as the microphone, dialogs and downloads).
+    bool is_granted_remote_origin(std::string_view window, std::string_view url) const;
     // True when a remote page grant of `window` names an https address on `host` (any port).
     bool is_granted_remote_host(std::string_view window, std::string_view host) const;
 
@@ -49,6 +55,7 @@ private:
         std::vector<std::string> remote_patterns;
         ResolvedCommands commands;
     };
+    static bool for_window(const Grant& g, std::string_view window);
     bool applies(const Grant& g, std::string_view window, const PageOrigin& origin) const;
 
     mutable std::mutex mu_;
@@ -76,5 +83,10 @@ bool glob_matches(std::string_view pattern, std::string_view text);
 // and the rest of the URL (path, query, fragment) must match the pattern's rest as a glob. A
 // URL carrying user information never matches.
 bool url_pattern_matches(std::string_view pattern, std::string_view url);
+
+// Whether `url` is of the pattern's origin: scheme, host and port as url_pattern_matches compares
+// them, the rest of either (path, query, fragment) playing no part. A URL carrying user
+// information never matches.
+bool pattern_origin_matches(std::string_view pattern, std::string_view url);
 
 }  // namespace quorl::shell

@@ -4,7 +4,7 @@
 
 namespace quorl::shell {
 
-bool may_open_dialogs(std::string_view origin, const ServicePages& is_service) {
+bool may_open_dialogs(std::string_view origin, const ServiceOrigins& is_service) {
     switch (origin_of_document(origin).kind) {
     case PageOrigin::Kind::local: return true;
     case PageOrigin::Kind::remote: return is_service && is_service(origin);

@@ -7,14 +7,14 @@
 #include <string>
 #include <string_view>
 
-#include "platform/shell/navigation_policy.h"
+#include "platform/shell/service_origins.h"
 
 namespace quorl::shell {
 
 // Whether a document of `origin` (the asking document's origin as the engine reports it, written
 // "https://host:port/") may open a dialog: the start page and the service's pages may; every other
 // origin, and a document without one (a sandboxed frame, data:), may not.
-bool may_open_dialogs(std::string_view origin, const ServicePages& is_service);
+bool may_open_dialogs(std::string_view origin, const ServiceOrigins& is_service);
 
 // The title of the program's page dialogs: "<name> — сообщение страницы".
 std::string page_dialog_title(std::string_view app_name);

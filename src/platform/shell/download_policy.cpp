@@ -4,6 +4,7 @@
 
 #include "core/text.h"
 #include "platform/shell/internal.h"
+#include "platform/shell/navigation_policy.h"
 
 namespace quorl::shell {
 
@@ -29,7 +30,7 @@ std::vector<std::string> download_requesters(std::string_view url, std::vector<s
     return askers;
 }
 
-DownloadVerdict judge_download(const std::vector<std::string>& requesters, const ServicePages& is_service) {
+DownloadVerdict judge_download(const std::vector<std::string>& requesters, const ServiceOrigins& is_service) {
     const bool all_service = std::all_of(requesters.begin(), requesters.end(),
                                          [&](const std::string& page) { return is_web_address(page) && is_service(page); });
     return !requesters.empty() && all_service ? DownloadVerdict::ask_where_to_save : DownloadVerdict::refuse;

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/shell/navigation_policy.h"
+#include "platform/shell/service_origins.h"
 
 namespace quorl::shell {
 
@@ -40,7 +40,7 @@ std::vector<std::string> download_requesters(std::string_view url, std::vector<s
 
 // Asks where to save only when some document is known to have started the download and every one
 // of them is of the service.
-DownloadVerdict judge_download(const std::vector<std::string>& requesters, const ServicePages& is_service);
+DownloadVerdict judge_download(const std::vector<std::string>& requesters, const ServiceOrigins& is_service);
 
 // The file name that the save dialog proposes for the name the page or server suggested: its last
 // path element, with control characters replaced; "download" when nothing usable is left.

@@ -85,7 +85,7 @@ struct DownloadGuard::Held {
     }
 };
 
-DownloadGuard::DownloadGuard(QWebEngineProfile* profile, ServicePages is_service, std::filesystem::path incoming)
+DownloadGuard::DownloadGuard(QWebEngineProfile* profile, ServiceOrigins is_service, std::filesystem::path incoming)
     : profile_(profile), is_service_(std::move(is_service)), incoming_(std::move(incoming)) {
     // Whatever an earlier run left waiting (it ended before the user chose, or was killed) is no
     // download of this one.

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/shell/navigation_policy.h"
+#include "platform/shell/service_origins.h"
 
 class QWebEngineProfile;
 class QWebEngineDownloadRequest;
@@ -28,7 +28,7 @@ namespace quorl::shell {
 class DownloadGuard : public QWebEngineUrlRequestInterceptor {
 public:
     // `incoming` is the private folder (0700) where downloads wait for the user's choice.
-    DownloadGuard(QWebEngineProfile* profile, ServicePages is_service, std::filesystem::path incoming);
+    DownloadGuard(QWebEngineProfile* profile, ServiceOrigins is_service, std::filesystem::path incoming);
     ~DownloadGuard() override;
 
     // Notes which documents answer for each address loaded (a download starts as such a load):
@@ -41,7 +41,7 @@ private:
     void on_download(QWebEngineDownloadRequest* download);
 
     QWebEngineProfile* profile_;
-    ServicePages is_service_;
+    ServiceOrigins is_service_;
     std::filesystem::path incoming_;
     std::map<std::string, std::vector<std::string>> askers_;  // address -> origins that answer for its load
     std::vector<std::shared_ptr<Held>> held_;                  // admitted downloads not yet settled

@@ -5,7 +5,7 @@
 namespace quorl::shell {
 
 MediaAccess media_access(std::string_view document_url, bool media_test_mode,
-                         const std::function<bool(std::string_view url)>& is_endpoint) {
+                         const ServiceOrigins& is_endpoint) {
     bool allowed = false;
     switch (origin_of_document(document_url).kind) {
     case PageOrigin::Kind::local:

@@ -54,10 +54,12 @@ LoadError error_of(const QWebEngineLoadingInfo& info) {
 }  // namespace
 
 ShellPage::ShellPage(QWebEngineProfile* profile, QObject* parent, ServicePages is_service,
-                     std::function<bool(std::string_view host)> is_endpoint_host, WebviewSwitches switches,
-                     std::string start_page, std::string app_name, const pin_relay::PinRelay* relay)
+                     ServiceOrigins is_service_origin, std::function<bool(std::string_view host)> is_endpoint_host,
+                     WebviewSwitches switches, std::string start_page, std::string app_name,
+                     const pin_relay::PinRelay* relay)
     : QWebEnginePage(profile, parent),
       is_service_(std::move(is_service)),
+      is_service_origin_(std::move(is_service_origin)),
       is_endpoint_host_(std::move(is_endpoint_host)),
       switches_(std::move(switches)),
       start_page_(std::move(start_page)),
@@ -191,7 +193,7 @@ void ShellPage::on_permission(const QUrl& origin, Feature feature) {
     // Decided by the origin of the frame that asks, never by what the window shows.
     const bool media = feature == MediaAudioCapture || feature == MediaVideoCapture || feature == MediaAudioVideoCapture;
     const bool allowed = media && media_access(origin_page(origin), switches_.media_requests_granted,
-                                               is_service_) == MediaAccess::allow;
+                                               is_service_origin_) == MediaAccess::allow;
     QT_WARNING_PUSH
     QT_WARNING_DISABLE_DEPRECATED
     setFeaturePermission(origin, feature, allowed ? PermissionGrantedByUser : PermissionDeniedByUser);
@@ -200,7 +202,7 @@ void ShellPage::on_permission(const QUrl& origin, Feature feature) {
 
 bool ShellPage::may_open_dialog(const QUrl& origin) {
     const std::string asking = origin_page(origin);
-    if (may_open_dialogs(asking, is_service_)) return true;
+    if (may_open_dialogs(asking, is_service_origin_)) return true;
     // Refused without a word to the page; a frame that asks again and again is told about once.
     if (refused_dialogs_.size() < kToldRefusedDialogs && refused_dialogs_.insert(asking).second)
         std::fprintf(stderr, "quorl: dialogs of %s are not shown\n", asking.c_str());

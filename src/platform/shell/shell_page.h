@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "platform/shell/navigation_policy.h"
+#include "platform/shell/service_origins.h"
 #include "platform/shell/switches.h"
 
 namespace quorl::pin_relay {
@@ -32,10 +33,12 @@ namespace quorl::shell {
 
 class ShellPage : public QWebEnginePage {
 public:
-    // `is_endpoint_host` tells the hosts of the service's endpoints, where a pinned key is let in.
+    // `is_service` tells the addresses the window keeps, `is_service_origin` the documents that
+    // may use the devices and open dialogs; `is_endpoint_host` tells the hosts of the service's
+    // endpoints, where a pinned key is let in.
     // `relay`, when the engine's connections go through it, answers for the pinned endpoints it
     // terminates (it outlives the page).
-    ShellPage(QWebEngineProfile* profile, QObject* parent, ServicePages is_service,
+    ShellPage(QWebEngineProfile* profile, QObject* parent, ServicePages is_service, ServiceOrigins is_service_origin,
               std::function<bool(std::string_view host)> is_endpoint_host, WebviewSwitches switches,
               std::string start_page, std::string app_name, const pin_relay::PinRelay* relay);
 
@@ -59,6 +62,7 @@ private:
     bool may_open_dialog(const QUrl& origin);
 
     ServicePages is_service_;
+    ServiceOrigins is_service_origin_;
     std::function<bool(std::string_view host)> is_endpoint_host_;
     WebviewSwitches switches_;
     std::string start_page_;

@@ -232,10 +232,15 @@ Result<std::unique_ptr<WebWindow>> WebWindow::create(Application& app, const Win
     scripts->insert(script("quorl-clipboard", quorl_clipboard_script, true));
     if (!spec.init_script.empty()) scripts->insert(script("quorl-init", when_root_exists(spec.init_script), false));
 
+    // The addresses the window keeps are matched whole against the endpoints' patterns; what a
+    // document may ask for is judged by its origin, as its calls are.
     ServicePages service = [&app, label = spec.label](std::string_view url) {
         return app.authority().is_granted_remote(label, url);
     };
-    w->downloads_ = std::make_unique<DownloadGuard>(w->profile_.get(), service, spec.data_dir / "incoming");
+    ServiceOrigins service_origin = [&app, label = spec.label](std::string_view url) {
+        return app.authority().is_granted_remote_origin(label, url);
+    };
+    w->downloads_ = std::make_unique<DownloadGuard>(w->profile_.get(), service_origin, spec.data_dir / "incoming");
 
     w->frame_ = new WindowFrame(*w);
     WindowFrame* frame = w->frame_.data();
@@ -258,7 +263,7 @@ Result<std::unique_ptr<WebWindow>> WebWindow::create(Application& app, const Win
     auto endpoint_host = [&app, label = spec.label](std::string_view host) {
         return app.authority().is_granted_remote_host(label, host);
     };
-    w->page_ = new ShellPage(w->profile_.get(), w->view_, service, endpoint_host, switches, spec.page,
+    w->page_ = new ShellPage(w->profile_.get(), w->view_, service, service_origin, endpoint_host, switches, spec.page,
                              app.context().name, *relay);
     w->view_->setPage(w->page_);
     new PageFullScreen(frame, w->page_);  // the frame owns it

@@ -61,6 +61,8 @@ endpoint::Endpoint signalling_endpoint(const std::optional<std::string>& url, co
 ProxyTexts proxy_texts(const std::string& endpoint_url) {
     std::string_view value = endpoint_url;
     while (value.rfind("https://", 0) == 0) value.remove_prefix(8);
+    // The server is named by host and port alone: a path of the endpoint's address is no part of it.
+    value = value.substr(0, value.find('/'));
     return {tls_config::url_authority(endpoint_url), tls_config::url_host(endpoint_url), std::string(value)};
 }
 

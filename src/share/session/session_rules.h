@@ -30,7 +30,7 @@ endpoint::Endpoint signalling_endpoint(const std::optional<std::string>& url, co
 struct ProxyTexts {
     std::string authority;   // "host:port"
     std::string host;        // the TLS server name's text
-    std::string host_value;  // the url without its leading "https://"
+    std::string host_value;  // the url without its leading "https://" and without its path
 };
 ProxyTexts proxy_texts(const std::string& endpoint_url);
 

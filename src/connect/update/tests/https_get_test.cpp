@@ -88,6 +88,19 @@ TEST_F(HttpsGet, ContentLengthAndChunkedBodiesWithTheExactRequest) {
     }
 }
 
+// An endpoint whose web client lives under a path: the request goes to its host and port, for the
+// caller's path, with the server named by the host alone.
+TEST_F(HttpsGet, EndpointUnderAPathIsAskedAtItsHostAndPort) {
+    write_text(root_ / "hello", "hello");
+    auto server = serve();
+    EXPECT_EQ(outcome(block_on(get({"t", server->url() + "/app/v2", true, false}, "/hello"))), "ok:hello");
+    const auto requests = server->requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0],
+              "GET /hello HTTP/1.1\r\nHost: 127.0.0.1\r\nUser-Agent: QuorlDesktop/0.15.0\r\n"
+              "Accept-Encoding: identity\r\nConnection: close");
+}
+
 TEST_F(HttpsGet, HandCraftedResponses) {
     struct Case {
         std::string raw;

@@ -63,6 +63,27 @@ TEST(Authority, RemoteGrantAppliesOnlyToMatchingPagesAndWindows) {
     EXPECT_FALSE(a.is_granted_remote_host("other", "chat.example.org"));
 }
 
+// An endpoint under a path: its documents, of the endpoint's origin, get the grant whatever their
+// path; the addresses the window keeps are still those under the path.
+TEST(Authority, PagesOfAnEndpointUnderAPathAreJudgedByTheirOrigin) {
+    auto holder = program_authority(R"({"identifier":"server","windows":["main"],
+      "remote":{"urls":["https://127.0.0.1:8443/app/*"]},"permissions":["allow-app-info"]})");
+    auto& a = *holder;
+    for (const char* page : {"https://127.0.0.1:8443/", "https://127.0.0.1:8443/app", "https://127.0.0.1:8443/other"}) {
+        EXPECT_TRUE(a.allows("main", remote(page), "app_info")) << page;
+        EXPECT_TRUE(a.is_granted_remote_origin("main", page)) << page;
+    }
+    EXPECT_FALSE(a.allows("other", remote("https://127.0.0.1:8443/"), "app_info"));
+    EXPECT_FALSE(a.is_granted_remote_origin("other", "https://127.0.0.1:8443/"));
+    for (const char* page : {"https://127.0.0.1:8444/", "http://127.0.0.1:8443/", "https://127.0.0.2:8443/app/"}) {
+        EXPECT_FALSE(a.allows("main", remote(page), "app_info")) << page;
+        EXPECT_FALSE(a.is_granted_remote_origin("main", page)) << page;
+    }
+    EXPECT_TRUE(a.is_granted_remote("main", "https://127.0.0.1:8443/app/"));
+    EXPECT_FALSE(a.is_granted_remote("main", "https://127.0.0.1:8443/"));
+    EXPECT_FALSE(a.is_granted_remote("main", "https://127.0.0.1:8443/other"));
+}
+
 TEST(Authority, DenyWinsOverAllow) {
     Description d = generated_context();
     Authority a(d.manifests);
@@ -122,6 +143,43 @@ TEST(UrlPattern, Matching) {
         {"https://a.test/*", "not a url", false},
     };
     for (const auto& c : cases) EXPECT_EQ(url_pattern_matches(c.pattern, c.url), c.match) << c.pattern << " " << c.url;
+}
+
+TEST(UrlPattern, OriginMatching) {
+    struct Case { const char* pattern; const char* url; bool match; } cases[] = {
+        // The path of either plays no part.
+        {"https://a.test/app/*", "https://a.test/", true},
+        {"https://a.test/app/*", "https://a.test", true},
+        {"https://a.test/app/*", "https://a.test/other?x=1#y", true},
+        {"https://a.test/*", "https://a.test/app/deep/", true},
+        // Ports, the scheme's default one counting as given.
+        {"https://a.test:8443/app/*", "https://a.test:8443/", true},
+        {"https://a.test/app/*", "https://a.test:443/", true},
+        {"https://a.test:443/app/*", "https://a.test/", true},
+        {"https://a.test:8443/app/*", "https://a.test/", false},
+        {"https://a.test/app/*", "https://a.test:8443/", false},
+        {"https://[::1]:9/app/*", "https://[::1]:9/", true},
+        {"https://[::1]:9/app/*", "https://[::2]:9/", false},
+        // Scheme and host letters in any case.
+        {"https://A.Test/app/*", "HTTPS://a.TEST/", true},
+        // Another host, port or scheme never.
+        {"https://a.test/app/*", "https://b.test/app/", false},
+        {"https://a.test/app/*", "https://a.test.evil.test/", false},
+        {"https://a.test/app/*", "https://evil.test/https://a.test/app/", false},
+        {"https://a.test/app/*", "http://a.test/app/", false},
+        {"https://a.test/app/*", "wss://a.test/app/", false},
+        {"https://a.test:8443/app/*", "https://a.test:8444/app/", false},
+        // User information never, in the address or in the pattern.
+        {"https://a.test/app/*", "https://u:p@a.test/", false},
+        {"https://a.test/app/*", "https://a.test@evil.test/", false},
+        {"https://u@a.test/app/*", "https://a.test/", false},
+        // What cannot be read never.
+        {"https://a.test/app/*", "https://a.test:99999/", false},
+        {"https://a.test/app/*", "a.test/app/", false},
+        {"not a pattern", "https://a.test/", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(pattern_origin_matches(c.pattern, c.url), c.match) << c.pattern << " " << c.url;
 }
 
 TEST(Glob, Matching) {

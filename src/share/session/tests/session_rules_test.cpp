@@ -80,6 +80,11 @@ TEST(SessionRules, SignallingEndpointAndProxyTexts) {
     EXPECT_EQ(port.authority, "media.example.com:7880");
     EXPECT_EQ(port.host, "media.example.com");
     EXPECT_EQ(port.host_value, "media.example.com:7880");
+    // An endpoint under a path: the server is still named by host and port alone.
+    const auto path = proxy_texts("https://app.example.com:8443/app/v2");
+    EXPECT_EQ(path.authority, "app.example.com:8443");
+    EXPECT_EQ(path.host, "app.example.com");
+    EXPECT_EQ(path.host_value, "app.example.com:8443");
 }
 
 TEST(SessionRules, RoomOptionsAndRouteLine) {
