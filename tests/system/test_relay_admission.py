@@ -126,8 +126,13 @@ class Holder:
 
     def holding(self):
         """How many connections it has to 127.0.0.1:port now."""
-        return sum(1 for fd in os.listdir("/proc/%d/fd" % self.proc.pid)
-                   if os.readlink("/proc/%d/fd/%s" % (self.proc.pid, fd)).startswith("socket:"))
+        count = 0
+        for fd in os.listdir("/proc/%d/fd" % self.proc.pid):
+            try:
+                count += os.readlink("/proc/%d/fd/%s" % (self.proc.pid, fd)).startswith("socket:")
+            except OSError:
+                continue  # closed since the folder was listed: he is renewing it
+        return count
 
     def stop(self):
         if self.proc.poll() is None:
