@@ -176,8 +176,7 @@ void ShellPage::on_loading(const QWebEngineLoadingInfo& info) {
         // The engine brings a blank document into the top document without asking the window (a
         // frame of another site may, with a click): the program never shows one there, so it
         // counts as a failed load rather than leave the window blank.
-        const std::string shown = text_of(info.url());
-        if (!is_web_address(shown) && origin_of_document(shown).kind != PageOrigin::Kind::local)
+        if (info.url().scheme() == QLatin1String("about"))
             load_by_program(failure_page_url(start_page_, LoadFailure::offline));
         return;
     }
