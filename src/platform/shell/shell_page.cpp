@@ -114,7 +114,7 @@ void ShellPage::load_by_program(const std::string& url) {
 bool ShellPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool is_main_frame) {
     // The call scheme answers calls, never shows a document.
     if (url.scheme() == kCallScheme) return false;
-    // Decided before anything is fetched: another site's address goes to the browser unasked.
+    // Decided before anything is fetched (frames go where their page sends them).
     if (!is_main_frame) return links_.admit(NavigationTarget::sub_frame, text_of(url));
     const std::string from = text_of(this->url());
     const std::string to = text_of(url);
@@ -133,6 +133,7 @@ bool ShellPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bo
         if (type == NavigationTypeBackForward && !may_traverse_history(from, to)) return false;
         if (!may_page_move_top(from, to)) return false;
     }
+    // Another site's address goes to the browser unasked; other schemes nowhere.
     return links_.admit(NavigationTarget::main_frame, to);
 }
 
