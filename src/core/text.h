@@ -53,4 +53,7 @@ std::string ascii_lower(std::string_view s);
 // True when the texts are the same once A-Z are taken as a-z (protocol names, file suffixes).
 bool ascii_iequals(std::string_view a, std::string_view b);
 
+// The parts one after another, `separator` between each two.
+std::string join(const std::vector<std::string>& parts, std::string_view separator);
+
 }  // namespace quorl

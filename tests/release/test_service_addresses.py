@@ -44,8 +44,13 @@ class ReleaseConfiguration(unittest.TestCase):
                     "QUORL_ENDPOINTS: %s. A release build takes the service's two endpoints in this shape: %s "
                     "(no path, query or trailing '/' in either URL;" % (problem, SHAPE))
 
-        def entry(text, problem):
-            return '"%s": %s' % (text, problem)
+        def bad_main(text, problem):
+            """The list with `text` in place of ru-1: refused for `problem` of that entry."""
+            return shape(text + "," + ip, '"%s": %s' % (text, problem))
+
+        def bad_ip(text, problem):
+            """The list with `text` in place of ru-1-ip: refused for `problem` of that entry."""
+            return shape(main + "," + text, '"%s": %s' % (text, problem))
 
         cases = [
             ([], missing + "QUORL_ENDPOINTS (the service's endpoint list) and QUORL_PINS"),
@@ -66,33 +71,20 @@ class ReleaseConfiguration(unittest.TestCase):
             shape(main + "," + ip + ",ru-2=https://chat2.example.net",
                   '"%s,%s,ru-2=https://chat2.example.net" holds 3 entries, not 2' % (main, ip)),
             # ru-1: a host name, nothing more.
-            shape("ru-1=https://chat.example.net:443," + ip,
-                  entry("ru-1=https://chat.example.net:443", "ru-1 takes no port")),
-            shape("ru-1=https://chat.example.net#pin," + ip,
-                  entry("ru-1=https://chat.example.net#pin", "ru-1 takes no flags")),
-            shape("ru-1=https://chat.example.net/app," + ip,
-                  entry("ru-1=https://chat.example.net/app", "its URL has a path, query or trailing '/'")),
-            shape("ru-1=https://chat.example.net/," + ip,
-                  entry("ru-1=https://chat.example.net/", "its URL has a path, query or trailing '/'")),
-            shape("ru-1=https://192.0.2.8," + ip, entry("ru-1=https://192.0.2.8", "its host is not a DNS host name")),
+            bad_main("ru-1=https://chat.example.net:443", "ru-1 takes no port"),
+            bad_main("ru-1=https://chat.example.net#pin", "ru-1 takes no flags"),
+            bad_main("ru-1=https://chat.example.net/app", "its URL has a path, query or trailing '/'"),
+            bad_main("ru-1=https://chat.example.net/", "its URL has a path, query or trailing '/'"),
+            bad_main("ru-1=https://192.0.2.8", "its host is not a DNS host name"),
             # ru-1-ip: an IPv4 address and a port, pinned fallback.
-            shape(main + ",ru-1-ip=https://ip.example.net:8443#pin#fallback",
-                  entry("ru-1-ip=https://ip.example.net:8443#pin#fallback", "its host is not an IPv4 address")),
-            shape(main + ",ru-1-ip=https://192.0.2.256:8443#pin#fallback",
-                  entry("ru-1-ip=https://192.0.2.256:8443#pin#fallback", "its host is not an IPv4 address")),
-            shape(main + ",ru-1-ip=https://192.0.2.07:8443#pin#fallback",
-                  entry("ru-1-ip=https://192.0.2.07:8443#pin#fallback", "its host is not an IPv4 address")),
-            shape(main + ",ru-1-ip=https://192.0.2.7#pin#fallback",
-                  entry("ru-1-ip=https://192.0.2.7#pin#fallback", "ru-1-ip needs an explicit port")),
-            shape(main + ",ru-1-ip=https://192.0.2.7:65536#pin#fallback",
-                  entry("ru-1-ip=https://192.0.2.7:65536#pin#fallback", "its port is not 1-65535")),
-            shape(main + ",ru-1-ip=https://192.0.2.7:8443#pin",
-                  entry("ru-1-ip=https://192.0.2.7:8443#pin", "ru-1-ip takes the flags #pin#fallback")),
-            shape(main + ",ru-1-ip=https://192.0.2.7:8443/app#pin#fallback",
-                  entry("ru-1-ip=https://192.0.2.7:8443/app#pin#fallback",
-                        "its URL has a path, query or trailing '/'")),
-            shape(main + ",ru-1-ip=http://192.0.2.7:8443#pin#fallback",
-                  entry("ru-1-ip=http://192.0.2.7:8443#pin#fallback", "its URL does not begin with https://")),
+            bad_ip("ru-1-ip=https://ip.example.net:8443#pin#fallback", "its host is not an IPv4 address"),
+            bad_ip("ru-1-ip=https://192.0.2.256:8443#pin#fallback", "its host is not an IPv4 address"),
+            bad_ip("ru-1-ip=https://192.0.2.07:8443#pin#fallback", "its host is not an IPv4 address"),
+            bad_ip("ru-1-ip=https://192.0.2.7#pin#fallback", "ru-1-ip needs an explicit port"),
+            bad_ip("ru-1-ip=https://192.0.2.7:65536#pin#fallback", "its port is not 1-65535"),
+            bad_ip("ru-1-ip=https://192.0.2.7:8443#pin", "ru-1-ip takes the flags #pin#fallback"),
+            bad_ip("ru-1-ip=https://192.0.2.7:8443/app#pin#fallback", "its URL has a path, query or trailing '/'"),
+            bad_ip("ru-1-ip=http://192.0.2.7:8443#pin#fallback", "its URL does not begin with https://"),
         ]
         release_tree.assert_configure_refuses(self, self.configure, cases)
 

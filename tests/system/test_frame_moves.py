@@ -53,13 +53,19 @@ class FrameMovesTheTopDocument(QuorlTestCase):
         self.q.wait_for("return location.href === %r && document.title === 'service'" % self.service.url("/"),
                         timeout=40, what="the service page")
 
-    def frame(self, page, to):
-        """Adds to the service page a frame of the other site's `page`, told to move the top
-        document to `to`."""
+    def frame(self, page, to, wait=False):
+        """Puts in the service page, in place of the last one, a frame of the other site's `page`,
+        told to move the top document to `to`. With `wait`, returns the first message that the
+        frame posts."""
         src = self.other.url(page) + "?to=" + urllib.parse.quote(to, safe="")
-        self.q.eval("""const frame = document.createElement('iframe');
+        add = """document.getElementById('foreign')?.remove();
+            const frame = document.createElement('iframe');
             frame.id = 'foreign'; frame.src = %r; frame.style = 'width:300px;height:200px;border:0';
-            document.body.appendChild(frame);""" % src)
+            document.body.appendChild(frame);""" % src
+        if not wait:
+            return self.q.eval(add)
+        return self.q.eval("const got = new Promise((resolve) => addEventListener('message', (e) => resolve(e.data),"
+                           " {once: true}));" + add + " return await got;")
 
     def assert_engine_request(self, request):
         """`request` is the engine's own, started by the frame of the other site."""
@@ -114,14 +120,7 @@ class FrameMovesTheTopDocument(QuorlTestCase):
         for target, refused in (("quorl://localhost/index.html?status=untrusted", True),
                                 ("quorl://localhost/", True), ("about:blank", False)):
             with self.subTest(target=target):
-                ready = self.q.eval("""return await new Promise((resolve) => {
-                    addEventListener('message', (e) => resolve(e.data), {once: true});
-                    const old = document.getElementById('foreign'); if (old) old.remove();
-                    const frame = document.createElement('iframe');
-                    frame.id = 'foreign'; frame.src = %r; frame.style = 'width:300px;height:200px;border:0';
-                    document.body.appendChild(frame); });"""
-                                    % (self.other.url("/clicker.html") + "?to=" + urllib.parse.quote(target, safe="")))
-                self.assertEqual(ready, "ready")
+                self.assertEqual(self.frame("/clicker.html", target, wait=True), "ready")
                 before = len(self.top_documents())
                 x, y = self.q.screen_point("foreign")
                 click(x, y)

@@ -64,19 +64,22 @@ class PinnedWindow(QuorlTestCase):
         self.addCleanup(s.close)
         return s
 
-    def start_pinned(self, endpoints, preferred=None, engine_flags=None):
+    def start_pinned(self, endpoints, preferred=None, engine_flags=None, path="", env=None):
+        """Starts the program with the pinned `endpoints` ([(id, server)]), each at its server's
+        origin followed by `path`."""
         if preferred:
             self.folders.write_settings({"endpoint_pref": preferred})
-        env = {"QUORL_DESKTOP_TEST_PINS": self.pki.pin}
+        env = {"QUORL_DESKTOP_TEST_PINS": self.pki.pin, **(env or {})}
         if engine_flags:
             env["QTWEBENGINE_CHROMIUM_FLAGS"] = " ".join(
                 f for f in (os.environ.get("QTWEBENGINE_CHROMIUM_FLAGS"), engine_flags) if f)
-        return self.start(endpoints=",".join("%s=%s#pin" % (name, s.origin) for name, s in endpoints), env=env)
+        return self.start(endpoints=",".join("%s=%s%s#pin" % (name, s.origin, path) for name, s in endpoints),
+                          env=env)
 
     @staticmethod
-    def wait_service(q, server):
+    def wait_service(q, server, path="/"):
         q.wait_for("return location.href === %r && document.title === 'service' && !!window.__mark"
-                   % server.url("/"), timeout=40, what="the service page of " + server.origin)
+                   % server.url(path), timeout=40, what="the service page of " + server.url(path))
         return q.eval("return window.__mark;")
 
     def assert_refused(self, q, attacker):
@@ -180,28 +183,26 @@ class PinnedWindow(QuorlTestCase):
         ca = TrustedCa()
         self.addCleanup(ca.remove)
         mitm = self.server("genuine", pages={"/app": ATTACKER_PAGE}, forge_after_probe=ca)
-        q = self.start(endpoints="mitm=%s/app#pin" % mitm.origin, env={"QUORL_DESKTOP_TEST_PINS": self.pki.pin})
+        q = self.start_pinned([("mitm", mitm)], path="/app")
         self.assert_refused(q, mitm)
         self.assertIn("/api/me", mitm.requests)
 
     def test_an_endpoint_under_a_path_shows_its_page_with_the_pinned_key_and_gives_it_the_commands(self):
-        service = self.server("genuine", pages={"/app": WORKER_PAGE, "/worker.js": Script("")})
-        q = self.start(endpoints="svc=%s/app#pin" % service.origin,
-                       env={"QUORL_DESKTOP_TEST_PINS": self.pki.pin, "QUORL_DESKTOP_TEST_MEDIA": ""})
-        q.wait_for("return location.href === %r && document.title === 'service' && !!window.__mark"
-                   % service.url("/app"), timeout=40, what="the service page at /app")
         # Trusted as valid, as through the relay's termination, not let in as an error.
-        self.assertEqual(q.wait_for("return window.__worker;", timeout=20, what="the service worker"), "registered")
+        q = self.assert_worker_registers(path="/app", env={"QUORL_DESKTOP_TEST_MEDIA": ""})
         info = q.eval("return await quorl.invoke('app_info');")
         self.assertEqual((info["endpoint"], info["pinned"]), ("svc", True))
         self.assertEqual(q.eval("const s = await navigator.mediaDevices.getUserMedia({audio: true});"
                                 "return s.getTracks().map((t) => t.label);"), ["Fake Default Audio Input"])
 
-    def assert_worker_registers(self, engine_flags=None):
-        service = self.server("genuine", pages={"/": WORKER_PAGE, "/worker.js": Script("")})
-        q = self.start_pinned([("svc", service)], engine_flags=engine_flags)
-        self.wait_service(q, service)
+    def assert_worker_registers(self, engine_flags=None, path="", env=None):
+        """The page of a pinned endpoint (its address followed by `path`) registers a service
+        worker; returns the program."""
+        service = self.server("genuine", pages={path or "/": WORKER_PAGE, "/worker.js": Script("")})
+        q = self.start_pinned([("svc", service)], engine_flags=engine_flags, path=path, env=env)
+        self.wait_service(q, service, path or "/")
         self.assertEqual(q.wait_for("return window.__worker;", timeout=20, what="the service worker"), "registered")
+        return q
 
     def test_a_pinned_endpoints_page_registers_a_service_worker(self):
         self.assert_worker_registers()

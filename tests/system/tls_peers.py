@@ -301,7 +301,6 @@ class TlsPageServer:
         self.forge_after_probe = forge_after_probe
         self.host = host
         self._lock = threading.Lock()
-        self._requests = []
         self._received = []
         self.httpd = _Server((host, 0), _Handler)
         self.httpd.owner = self
@@ -330,16 +329,15 @@ class TlsPageServer:
             self.pki, self.presenting = self._genuine
 
     def _seen(self, path, handler, body):
+        headers = {k.lower(): v for k, v in handler.headers.items()}
         with self._lock:
-            self._requests.append(path)
-            self._received.append({"method": handler.command, "path": path, "headers": {k.lower(): v for k, v in handler.headers.items()},
-                                   "body": body})
+            self._received.append({"method": handler.command, "path": path, "headers": headers, "body": body})
 
     @property
     def requests(self):
         """The paths asked for over connections that got as far as a request, in order."""
         with self._lock:
-            return list(self._requests)
+            return [r["path"] for r in self._received]
 
     def received(self, path):
         """The requests for `path` so far, in order: each its method, headers (names in lower case) and body

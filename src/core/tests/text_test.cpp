@@ -73,5 +73,11 @@ TEST(Text, AsciiCaseOnly) {
     EXPECT_FALSE(ascii_iequals("a@", "a`"));        // the bytes beside A-Z and a-z stay apart
 }
 
+TEST(Text, Join) {
+    EXPECT_EQ(join({}, ","), "");
+    EXPECT_EQ(join({"a"}, ","), "a");
+    EXPECT_EQ(join({"a", "", "b"}, " and "), "a and  and b");
+}
+
 }  // namespace
 }  // namespace quorl

@@ -10,6 +10,7 @@
 
 #include <cstdio>
 
+#include "core/text.h"
 #include "platform/shell/download_policy.h"
 #include "platform/shell/internal.h"
 #include "platform/shell/private_folder.h"
@@ -33,12 +34,6 @@ bool is_frame_document(QWebEngineUrlRequestInfo::ResourceType type) {
     default:
         return false;
     }
-}
-
-std::string joined(const std::vector<std::string>& pages) {
-    std::string text;
-    for (const auto& page : pages) text += (text.empty() ? "" : " and ") + page;
-    return text;
 }
 
 void empty_incoming(const std::filesystem::path& incoming) {
@@ -128,7 +123,7 @@ void DownloadGuard::on_download(QWebEngineDownloadRequest* download) {
     if (!view || download->isSavePageDownload() || judge_download(requesters, is_service_) == DownloadVerdict::refuse) {
         // Cancelled before any destination exists: nothing is created, nothing replaced.
         std::fprintf(stderr, "download refused: %s (started by %s)\n", url.c_str(),
-                     requesters.empty() ? "an unknown page" : joined(requesters).c_str());
+                     requesters.empty() ? "an unknown page" : join(requesters, " and ").c_str());
         download->cancel();
         return;
     }

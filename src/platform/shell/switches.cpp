@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/text.h"
+
 namespace quorl::shell {
 namespace {
 
@@ -225,9 +227,7 @@ EngineFlagText engine_flag_text(std::string_view given, const std::vector<std::s
     }
     for (const auto& list : lists) {
         if (!list.ours) continue;
-        std::string joined = "--" + std::string(list.name) + "=";
-        for (std::size_t i = 0; i < list.items.size(); ++i) joined += (i ? "," : "") + list.items[i];
-        add(joined);
+        add("--" + std::string(list.name) + "=" + join(list.items, ","));
     }
     return out;
 }

@@ -17,6 +17,7 @@
 
 #include "bridge_script.h"
 #include "clipboard_script.h"
+#include "core/text.h"
 #include "platform/shell/downloads.h"
 #include "platform/shell/full_screen.h"
 #include "platform/shell/internal.h"
@@ -56,12 +57,6 @@ std::string when_root_exists(const std::string& source) {
            " })();";
 }
 
-std::string joined(const std::vector<std::string>& args) {
-    std::string out;
-    for (const auto& arg : args) out += (out.empty() ? "" : " ") + arg;
-    return out;
-}
-
 // One line for each part of the user's text that the engine does not get, and why.
 std::vector<std::string> left_out_lines(const EngineFlagText& flags) {
     std::vector<std::string> lines;
@@ -69,10 +64,10 @@ std::vector<std::string> left_out_lines(const EngineFlagText& flags) {
         lines.emplace_back("QTWEBENGINE_CHROMIUM_FLAGS is not given to the web engine: a quote in it is left open, "
                            "so the engine would read the program's own switches after it as part of one argument");
     if (!flags.after_end_of_switches.empty())
-        lines.push_back("left out of QTWEBENGINE_CHROMIUM_FLAGS: " + joined(flags.after_end_of_switches) +
+        lines.push_back("left out of QTWEBENGINE_CHROMIUM_FLAGS: " + join(flags.after_end_of_switches, " ") +
                         " (after a bare \"--\" the engine reads no switch, the program's own included)");
     if (!flags.proxy_switches.empty())
-        lines.push_back("left out of QTWEBENGINE_CHROMIUM_FLAGS: " + joined(flags.proxy_switches) +
+        lines.push_back("left out of QTWEBENGINE_CHROMIUM_FLAGS: " + join(flags.proxy_switches, " ") +
                         " (a #pin endpoint is configured: the window's https and wss connections go through the "
                         "program's relay, which holds the pinned endpoints to their keys)");
     return lines;
